@@ -1,0 +1,42 @@
+// Result codes of the component runtime.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+using HRESULT = int32_t;
+
+constexpr HRESULT MakeHresult(uint32_t value) { return static_cast<HRESULT>(value); }
+
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT S_FALSE = 1;
+constexpr HRESULT E_NOTIMPL = MakeHresult(0x80004001u);
+constexpr HRESULT E_NOINTERFACE = MakeHresult(0x80004002u);
+constexpr HRESULT E_POINTER = MakeHresult(0x80004003u);
+constexpr HRESULT E_FAIL = MakeHresult(0x80004005u);
+constexpr HRESULT E_UNEXPECTED = MakeHresult(0x8000FFFFu);
+constexpr HRESULT E_OUTOFMEMORY = MakeHresult(0x8007000Eu);
+constexpr HRESULT E_INVALIDARG = MakeHresult(0x80070057u);
+constexpr HRESULT E_ACCESSDENIED = MakeHresult(0x80070005u);
+constexpr HRESULT CLASS_E_NOAGGREGATION = MakeHresult(0x80040110u);
+constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = MakeHresult(0x80040111u);
+constexpr HRESULT REGDB_E_CLASSNOTREG = MakeHresult(0x80040154u);
+constexpr HRESULT REGDB_E_WRITEREGDB = MakeHresult(0x80040151u);
+constexpr HRESULT CO_E_CLASSSTRING = MakeHresult(0x800401F3u);
+constexpr HRESULT CO_E_DLLNOTFOUND = MakeHresult(0x800401F8u);
+constexpr HRESULT CO_E_ERRORINDLL = MakeHresult(0x800401F9u);
+constexpr HRESULT DISP_E_MEMBERNOTFOUND = MakeHresult(0x80020003u);
+constexpr HRESULT DISP_E_TYPEMISMATCH = MakeHresult(0x80020005u);
+constexpr HRESULT DISP_E_UNKNOWNNAME = MakeHresult(0x80020006u);
+constexpr HRESULT DISP_E_BADPARAMCOUNT = MakeHresult(0x8002000Eu);
+constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = MakeHresult(0x8002000Fu);
+
+constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
+constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+
+// A text that a person can read for a result code, e.g. "Unspecified error (0x80004005)".
+std::string HresultText(HRESULT hr);
+
+}  // namespace platform

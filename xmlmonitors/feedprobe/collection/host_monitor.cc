@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "feedprobe/collection/xml_source.h"
-#include "feedprobe/plugin/configuration.h"
-#include "feedprobe/plugin/login_string.h"
+#include "feedprobe/common/configuration.h"
+#include "feedprobe/common/login_string.h"
 #include "feedprobe/plugin/plugin_state.h"
 #include "feedprobe/xml/performance_monitor.h"
 #include "platform/inet/url.h"

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "feedprobe/plugin/last_error_record.h"
+#include "feedprobe/common/last_error_record.h"
 #include "feedprobe/xml/xml_doc_loader.h"
 #include "platform/inet/transfer_cancellation.h"
 #include "platform/os/sync.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "feedprobe/plugin/error_reporting.h"
+#include "feedprobe/common/error_reporting.h"
 #include "feedprobe/plugin/plugin_state.h"
 #include "platform/os/tick.h"
 

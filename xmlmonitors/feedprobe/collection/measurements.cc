@@ -4,9 +4,9 @@
 #include <string>
 
 #include "feedprobe/collection/host_monitor_registry.h"
-#include "feedprobe/plugin/error_reporting.h"
-#include "feedprobe/plugin/host_failure.h"
-#include "feedprobe/plugin/login_string.h"
+#include "feedprobe/common/error_reporting.h"
+#include "feedprobe/common/host_failure.h"
+#include "feedprobe/common/login_string.h"
 #include "feedprobe/plugin/plugin_state.h"
 #include "feedprobe/xml/performance_monitor.h"
 #include "platform/os/number.h"

@@ -1,6 +1,6 @@
 // The sampling thread of a host monitor and the value extraction of its data pass.
 #include "feedprobe/collection/host_monitor.h"
-#include "feedprobe/plugin/configuration.h"
+#include "feedprobe/common/configuration.h"
 #include "feedprobe/plugin/plugin_state.h"
 #include "feedprobe/xml/performance_monitor.h"
 #include "platform/com/runtime.h"

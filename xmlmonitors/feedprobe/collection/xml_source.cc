@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "feedprobe/collection/host_monitor.h"
-#include "feedprobe/plugin/configuration.h"
+#include "feedprobe/common/configuration.h"
 #include "feedprobe/plugin/plugin_state.h"
 #include "feedprobe/resources/string_table.h"
 #include "platform/inet/http_client.h"

@@ -3,8 +3,8 @@
 #include <clocale>
 #include <string>
 
-#include "feedprobe/plugin/configuration.h"
-#include "feedprobe/plugin/error_reporting.h"
+#include "feedprobe/common/configuration.h"
+#include "feedprobe/common/error_reporting.h"
 #include "feedprobe/plugin/plugin_state.h"
 #include "feedprobe/plugin/small_entry_points.h"
 #include "feedprobe/plugin/startup.h"

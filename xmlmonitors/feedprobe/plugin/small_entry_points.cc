@@ -1,5 +1,6 @@
 #include "feedprobe/plugin/small_entry_points.h"
 
+#include "feedprobe/common/host_text.h"
 #include "feedprobe/plugin/plugin_state.h"
 
 #include <algorithm>
@@ -27,16 +28,8 @@ void CancelAdd() {
 
 void FreeMonitorStringAllocation(char** text) {
   if (text == nullptr) return;
-  delete[] *text;
+  FreeHostText(*text);
   *text = nullptr;
-}
-
-char* AllocateHostText(const std::string& text, size_t size) {
-  char* out = new char[size];
-  size_t length = std::min(text.size(), size - 1);
-  std::memcpy(out, text.data(), length);
-  std::memset(out + length, 0, size - length);
-  return out;
 }
 
 }  // namespace feedprobe

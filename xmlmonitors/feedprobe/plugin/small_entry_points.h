@@ -17,7 +17,4 @@ void CancelAdd();
 // Releases a text the plug-in allocated for the host and sets the pointer to null.
 void FreeMonitorStringAllocation(char** text);
 
-// A text for the host, allocated so that FreeMonitorStringAllocation releases it.
-char* AllocateHostText(const std::string& text, size_t size);
-
 }  // namespace feedprobe

@@ -1,7 +1,7 @@
 #include "feedprobe/plugin/startup.h"
 
-#include "feedprobe/plugin/configuration.h"
-#include "feedprobe/plugin/error_reporting.h"
+#include "feedprobe/common/configuration.h"
+#include "feedprobe/common/error_reporting.h"
 #include "feedprobe/plugin/plugin_state.h"
 #include "feedprobe/transport/com_server.h"
 #include "platform/com/runtime.h"

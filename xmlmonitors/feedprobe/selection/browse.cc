@@ -5,9 +5,9 @@
 #include <string>
 
 #include "feedprobe/collection/host_monitor_registry.h"
-#include "feedprobe/plugin/error_reporting.h"
-#include "feedprobe/plugin/login_string.h"
-#include "feedprobe/plugin/configuration.h"
+#include "feedprobe/common/error_reporting.h"
+#include "feedprobe/common/login_string.h"
+#include "feedprobe/common/configuration.h"
 #include "feedprobe/plugin/plugin_state.h"
 #include "feedprobe/selection/browse_dialog.h"
 #include "feedprobe/selection/login_dialog.h"

@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "feedprobe/collection/host_monitor.h"
-#include "feedprobe/plugin/configuration.h"
-#include "feedprobe/plugin/error_reporting.h"
+#include "feedprobe/common/configuration.h"
+#include "feedprobe/common/error_reporting.h"
 #include "feedprobe/plugin/plugin_state.h"
 #include "feedprobe/resources/dialogs.h"
 #include "feedprobe/resources/string_table.h"

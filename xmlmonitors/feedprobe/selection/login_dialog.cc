@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "feedprobe/plugin/error_reporting.h"
-#include "feedprobe/plugin/login_string.h"
+#include "feedprobe/common/error_reporting.h"
+#include "feedprobe/common/login_string.h"
 #include "feedprobe/resources/dialogs.h"
 #include "feedprobe/selection/browse_dialog.h"
 #include "platform/ui/dialog.h"

@@ -10,8 +10,8 @@
 #include <new>
 #include <vector>
 
-#include "feedprobe/plugin/configuration.h"
-#include "feedprobe/plugin/error_reporting.h"
+#include "feedprobe/common/configuration.h"
+#include "feedprobe/common/error_reporting.h"
 #include "feedprobe/transport/monitor_transport.h"
 #include "feedprobe/transport/transport_errors.h"
 #include "platform/com/object.h"

@@ -1,6 +1,6 @@
 #include "feedprobe/transport/transport_errors.h"
 
-#include "feedprobe/plugin/error_reporting.h"
+#include "feedprobe/common/error_reporting.h"
 #include "xmlmonitorshared/thread_slot.h"
 
 namespace feedprobe {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "feedprobe/plugin/last_error_record.h"
+#include "feedprobe/common/last_error_record.h"
 #include "platform/support/message_catalogue.h"
 
 namespace feedprobe {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "feedprobe/plugin/configuration.h"
+#include "feedprobe/common/configuration.h"
 #include "feedprobe/resources/string_table.h"
 #include "platform/ui/dialog.h"
 #include "platform/os/profile.h"

@@ -1,7 +1,7 @@
 #include "feedprobe/xml/xml_doc_loader.h"
 
-#include "feedprobe/plugin/configuration.h"
-#include "feedprobe/plugin/error_reporting.h"
+#include "feedprobe/common/configuration.h"
+#include "feedprobe/common/error_reporting.h"
 #include "feedprobe/xml/engine_version_check.h"
 #include "platform/com/memory_stream.h"
 #include "platform/com/variant.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "feedprobe/plugin/error_reporting.h"
+#include "feedprobe/common/error_reporting.h"
 #include "feedprobe/transport/http_transport.h"
 #include "platform/support/message_catalogue.h"
 #include "support/program_folder.h"

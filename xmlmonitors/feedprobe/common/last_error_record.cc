@@ -1,4 +1,4 @@
-#include "feedprobe/plugin/last_error_record.h"
+#include "feedprobe/common/last_error_record.h"
 
 #include "platform/os/environment.h"
 

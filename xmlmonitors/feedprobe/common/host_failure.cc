@@ -1,6 +1,6 @@
-#include "feedprobe/plugin/host_failure.h"
+#include "feedprobe/common/host_failure.h"
 
-#include "feedprobe/plugin/error_reporting.h"
+#include "feedprobe/common/error_reporting.h"
 #include "feedprobe/resources/string_table.h"
 #include "feedprobe/xml/xml_doc_loader.h"
 

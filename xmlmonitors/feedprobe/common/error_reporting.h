@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "feedprobe/plugin/last_error_record.h"
+#include "feedprobe/common/last_error_record.h"
 #include "platform/support/message_catalogue.h"
 
 namespace feedprobe {

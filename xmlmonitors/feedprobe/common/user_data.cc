@@ -1,11 +1,11 @@
-#include "feedprobe/plugin/user_data.h"
+#include "feedprobe/common/user_data.h"
 
 #include <cstring>
 
-#include "feedprobe/plugin/configuration.h"
-#include "feedprobe/plugin/login_string.h"
-#include "feedprobe/plugin/property_document.h"
-#include "feedprobe/plugin/small_entry_points.h"
+#include "feedprobe/common/configuration.h"
+#include "feedprobe/common/login_string.h"
+#include "feedprobe/common/property_document.h"
+#include "feedprobe/common/host_text.h"
 #include "platform/support/host_services.h"
 
 namespace feedprobe {

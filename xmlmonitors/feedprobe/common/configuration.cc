@@ -1,6 +1,5 @@
-#include "feedprobe/plugin/configuration.h"
+#include "feedprobe/common/configuration.h"
 
-#include "feedprobe/plugin/plugin_state.h"
 #include "platform/os/paths.h"
 #include "platform/os/profile.h"
 

@@ -1,4 +1,4 @@
-#include "feedprobe/plugin/login_string.h"
+#include "feedprobe/common/login_string.h"
 
 #include <cstring>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "feedprobe/plugin/error_reporting.h"
+#include "feedprobe/common/error_reporting.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "feedprobe/plugin/user_data.h"
+#include "feedprobe/common/user_data.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "feedprobe/plugin/login_string.h"
+#include "feedprobe/common/login_string.h"
 #include "feedprobe/plugin/small_entry_points.h"
 #include "platform/os/paths.h"
 #include "platform/support/host_services.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "feedprobe/plugin/login_string.h"
+#include "feedprobe/common/login_string.h"
 #include "fuzz_support.h"
 #include "platform/support/host_services.h"
 

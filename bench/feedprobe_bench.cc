@@ -29,7 +29,7 @@
 #include "bench_server.h"
 #include "documents.h"
 #include "feedprobe/collection/host_monitor.h"
-#include "feedprobe/collection/measurements.h"
+#include "feedprobe/plugin/measurements.h"
 #include "feedprobe/plugin/lifecycle.h"
 #include "feedprobe/plugin/plugin_state.h"
 #include "feedprobe/plugin/small_entry_points.h"
@@ -163,11 +163,7 @@ void DataPass(benchmark::State& state, int values, int percent) {
       break;
     }
   }
-  size_t stored;
-  {
-    std::lock_guard<std::mutex> lock(monitor->values_mutex());
-    stored = monitor->value_table().size();
-  }
+  size_t stored = monitor->StoredValueCount();
   if (stored != (site.ids.size() + step - 1) / step) state.SkipWithError("values missing");
   state.counters["active"] = static_cast<double>(stored);
   monitor.reset();

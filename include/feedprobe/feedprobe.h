@@ -62,6 +62,39 @@ typedef struct FeedprobeGuid {
   uint8_t data4[8];
 } FeedprobeGuid;
 
+/* Results of the exported monitor functions. A number can mean different things for different
+ * entry points, so each meaning has its own name; the table is the one place that says which.
+ * X(name, value, entry points and meaning). */
+#define FEEDPROBE_RESULT_MAP(X)                                                                  \
+  X(OK, 0, "every entry point: done; GetNewData: a value was delivered")                        \
+  X(NO_NEW_VALUE, 1, "GetNewData: no value since the last delivered one")                      \
+  X(TEST_FAILED, 1, "TestMachine: the host cannot be reached or its counters listed")          \
+  X(COLLECTION_FAILED, 1, "GetMeasurementsCollection: failed with the text given")             \
+  X(USER_DATA_DONE, 1, "GetUserDataStr: always")                                               \
+  X(START_FAILED, 2, "InitMonitor: start-up failed")                                           \
+  X(HOST_FAILED, 2, "DeActivateMeasurement, GetNewData: host not registered; GetNewData: the "  \
+                    "last data pass failed")                                                    \
+  X(NO_COLLECTION, 3, "GetMeasurementsCollection: no host monitor could be made")              \
+  X(NO_HOST_MONITOR, 6, "ActivateMeasurement, BrowseMonitorExBiggerDesc: no host monitor "     \
+                        "could be made")                                                        \
+  X(REQUEST_NOT_SENT, 6, "GetNewData: the activation request could not be sent")               \
+  X(NOT_A_NUMBER, 8, "GetNewData: the value text is not a number")
+
+/* Statuses of the plug-in's failure records (the status word of a sample record is always
+ * OK). X(name, value, meaning). */
+#define FEEDPROBE_STATUS_MAP(X)                                              \
+  X(OK, 0, "no failure")                                                    \
+  X(HOST_ERROR, 2, "a host monitor's failure: set-up or the last data pass") \
+  X(HANDED_OFF, 4, "a failure text that GetNewData handed to the host")      \
+  X(NOT_A_NUMBER, 8, "a value that is not a number")
+
+#define FEEDPROBE_RESULT_ENUMERATOR(name, value, meaning) FEEDPROBE_##name = value,
+typedef enum FeedprobeResult { FEEDPROBE_RESULT_MAP(FEEDPROBE_RESULT_ENUMERATOR) } FeedprobeResult;
+#undef FEEDPROBE_RESULT_ENUMERATOR
+#define FEEDPROBE_STATUS_ENUMERATOR(name, value, meaning) FEEDPROBE_STATUS_##name = value,
+typedef enum FeedprobeStatus { FEEDPROBE_STATUS_MAP(FEEDPROBE_STATUS_ENUMERATOR) } FeedprobeStatus;
+#undef FEEDPROBE_STATUS_ENUMERATOR
+
 /* Start and stop. InitMonitor returns 0 on success, 2 on failure; *documents_loaded is set
  * to 0 once every configured document has been loaded. */
 int32_t InitMonitor(int32_t unused1, int32_t unused2, int32_t unused3, int32_t unused4,

@@ -4,12 +4,11 @@
 
 #include "feedprobe/collection/xml_source.h"
 #include "feedprobe/common/configuration.h"
+#include "feedprobe/common/host_failure.h"
 #include "feedprobe/common/login_string.h"
-#include "feedprobe/plugin/plugin_state.h"
 #include "feedprobe/xml/performance_monitor.h"
 #include "platform/inet/url.h"
 #include "platform/os/environment.h"
-#include "platform/os/tick.h"
 #include "xmlmonitorshared/cstring.h"
 #include "xmlmonitorshared/format_string.h"
 #include "xmlmonitorshared/replace_all.h"
@@ -18,14 +17,15 @@
 namespace feedprobe {
 namespace {
 
+using platform::MutexLock;
 using platform::xml::XmlNode;
 
 constexpr uint32_t kTeardownWaitMs = 3000;
+constexpr uint32_t kListRetryMs = 3000;
 constexpr size_t kAddressPartCapacity = 256;
 
 // The number a text begins with (leading digits), 0 when there is none.
 int32_t LeadingNumber(const std::string& text) { return std::atoi(text.c_str()); }
-
 
 // Percent-encoding for a value inside a query string.
 std::string EncodeQueryValue(const std::string& text) {
@@ -49,36 +49,87 @@ void SetEnabled(XmlNode node, bool enabled) {
     node.SetAttribute("enabled", enabled ? "1" : "0");
 }
 
+bool StartsWithLetter(const std::string& text) {
+  char c = text.empty() ? '\0' : text[0];
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 }  // namespace
 
-HostMonitor::HostMonitor()
-    : cancellation_(std::make_shared<platform::inet::TransferCancellationToken>()) {}
+// A loader lent out of one of the host monitor's slots for one operation; it goes back to
+// its slot when that is empty, and is dropped (disconnecting) otherwise.
+class HostMonitor::BorrowedLoader {
+ public:
+  BorrowedLoader(HostMonitor& monitor, Slot slot) EXCLUDES(monitor.mutex_)
+      : monitor_(monitor), slot_(slot) {
+    {
+      MutexLock lock(&monitor_.mutex_);
+      loader_ = std::move(Kept());
+    }
+    if (!loader_) loader_ = monitor_.NewLoader();
+  }
+  ~BorrowedLoader() EXCLUDES(monitor_.mutex_) {
+    {
+      MutexLock lock(&monitor_.mutex_);
+      std::unique_ptr<CXmlDocLoader>& kept = Kept();
+      if (!kept) kept = std::move(loader_);
+    }
+    loader_.reset();  // a surplus loader disconnects outside the lock
+  }
+  BorrowedLoader(const BorrowedLoader&) = delete;
+  BorrowedLoader& operator=(const BorrowedLoader&) = delete;
+
+  CXmlDocLoader* operator->() const { return loader_.get(); }
+  CXmlDocLoader& operator*() const { return *loader_; }
+
+ private:
+  std::unique_ptr<CXmlDocLoader>& Kept() REQUIRES(monitor_.mutex_) {
+    return slot_ == Slot::kControl ? monitor_.kept_control_loader_ : monitor_.kept_list_loader_;
+  }
+
+  HostMonitor& monitor_;
+  Slot slot_;
+  std::unique_ptr<CXmlDocLoader> loader_;
+};
+
+HostMonitor::HostMonitor(std::shared_ptr<MonitorEnvironment> environment)
+    : environment_(std::move(environment)),
+      cancellation_(std::make_shared<platform::inet::TransferCancellationToken>()) {}
 
 HostMonitor::~HostMonitor() = default;
 
-void HostMonitor::set_debug(bool mode, const std::string& list_url, const std::string& data_url) {
+void HostMonitor::SetDebug(bool mode, const std::string& list_url, const std::string& data_url) {
+  MutexLock lock(&mutex_);
   debug_mode_ = mode;
   debug_list_url_ = list_url;
   debug_data_url_ = data_url;
 }
 
+std::unique_ptr<CXmlDocLoader> HostMonitor::NewLoader() const {
+  auto loader = std::make_unique<CXmlDocLoader>();
+  loader->CreateParser();
+  loader->SetTransport(loader_settings_.transport.get());
+  loader->SetCredentials(loader_settings_.user, loader_settings_.password);
+  loader->SetServer(loader_settings_.host, loader_settings_.port, loader_settings_.flags);
+  return loader;
+}
+
 std::string HostMonitor::ReadUrlKey(const char* key, const std::string& default_value) const {
-  std::string value = ConfigString(configuration_path_, key, default_value.c_str(), kValueReadSize);
+  std::string value = environment_->ConfigString(key, default_value);
   std::string token = StringPrintf("%u:%s", platform::CurrentProcessId(), host_name_.c_str());
   return ReplacedCopy(value.c_str(), "%h", token.c_str());
 }
 
 bool HostMonitor::SetUp(const std::string& host_name, const char* login) {
-  PluginState& state = State();
-  configuration_path_ = GetConfigFilePath();
-  account_mode_ = ConfigInt(configuration_path_, "EnableAccount", 0) != 0;
+  MonitorEnvironment& env = *environment_;
+  configuration_path_ = env.ConfigurationPath();
+  account_mode_ = env.ConfigInt("EnableAccount", 0) != 0;
   if (host_name.empty()) return false;
 
   host_name_ = host_name;
-  int32_t default_port = ConfigInt(configuration_path_, "DefaultPort", 0);
-  state.measure_current_value = ConfigInt(configuration_path_, "MeasureCurrentValue", 0);
-  std::string source =
-      ConfigString(configuration_path_, "SourceHost", host_name.c_str(), kValueReadSize);
+  int32_t default_port = env.ConfigInt("DefaultPort", 0);
+  env.SetMeasureCurrentValue(env.ConfigInt("MeasureCurrentValue", 0) != 0);
+  std::string source = env.ConfigString("SourceHost", host_name);
 
   // A source without a known scheme is read as an http address.
   auto cracked = platform::inet::CrackUrl(source, kAddressPartCapacity);
@@ -96,13 +147,8 @@ bool HostMonitor::SetUp(const std::string& host_name, const char* login) {
   if (!XmlSourceCheck(*this, port_)) return false;
   address_.port = static_cast<uint16_t>(port_);
 
-  for (CXmlDocLoader* loader : {&control_loader_, &list_loader_, &data_loader_}) {
-    loader->CreateParser();
-    loader->SetTransport(state.transport.get());
-  }
   int32_t flags = 0;
   if (EqualsIgnoringCase(address_.scheme, "https")) flags |= mtf_https_scheme;
-
   std::string user = address_.user, password = address_.password;
   if (login != nullptr) {
     login_string_ = login;
@@ -114,33 +160,41 @@ bool HostMonitor::SetUp(const std::string& host_name, const char* login) {
     }
     if (!use_https.empty() && LeadingNumber(use_https) == 1) flags |= mtf_https_scheme;
   }
-  for (CXmlDocLoader* loader : {&control_loader_, &list_loader_, &data_loader_}) {
-    loader->SetCredentials(user, password);
-    loader->SetServer(address_.host, port_, flags);
-  }
+  std::shared_ptr<const LoadedConfiguration> loaded = env.Loaded();
+  loader_settings_ = {loaded ? loaded->transport : nullptr, address_.host, port_, flags, user,
+                      password};
 
   std::string& path = address_.path;
   if (!path.empty() && path.back() == '/') path.pop_back();
 
-  counter_activation_mode_ = ConfigInt(configuration_path_, "ActivateCounters", 0) != 0;
+  counter_activation_mode_ = env.ConfigInt("ActivateCounters", 0) != 0;
   if (counter_activation_mode_) request_url_ = ReadUrlKey("MetricRequestURL", path);
   shutdown_url_ = ReadUrlKey("ShutdownHostURL", "");
   init_url_ = ReadUrlKey("InitHostURL", "");
   ping_path_ = ReadUrlKey("PingHostURL", "");
 
   {
-    std::string title = ConfigString(configuration_path_, "DlgTitle", DialogTitle().c_str(),
-                                     kValueReadSize);
-    std::string type_string =
-        ConfigString(configuration_path_, "MonitorType", MonitorType().c_str(), kValueReadSize);
-    std::lock_guard<std::mutex> lock(state.settings_mutex);
-    if (title.size() < kValueReadSize - 1) state.dialog_title = title;
-    if (type_string.size() < kValueReadSize - 1) state.monitor_type_string = type_string;
+    std::string title = env.ConfigString("DlgTitle", env.DialogTitle());
+    std::string type_string = env.ConfigString("MonitorType", MonitorType());
+    env.SetDialogSettings(title.size() < kValueReadSize - 1 ? title : env.DialogTitle(),
+                          type_string.size() < kValueReadSize - 1 ? type_string
+                                                                  : env.MonitorTypeString());
   }
 
-  if (ConfigInt(configuration_path_, "ReuseConnections", 1) == 0) {
-    list_loader_.SetKeepConnection(false);
-    data_loader_.SetKeepConnection(false);
+  // The control loader always keeps its connection; the other two unless configured not to.
+  keep_list_and_data_connections_ = env.ConfigInt("ReuseConnections", 1) != 0;
+  data_loader_.CreateParser();
+  data_loader_.SetTransport(loader_settings_.transport.get());
+  data_loader_.SetCredentials(user, password);
+  data_loader_.SetServer(address_.host, port_, flags);
+  data_loader_.SetKeepConnection(keep_list_and_data_connections_);
+  {
+    auto control = NewLoader();
+    auto list = NewLoader();
+    list->SetKeepConnection(keep_list_and_data_connections_);
+    MutexLock lock(&mutex_);
+    kept_control_loader_ = std::move(control);
+    kept_list_loader_ = std::move(list);
   }
 
   std::shared_ptr<HostMonitor> self = shared_from_this();
@@ -181,18 +235,19 @@ std::string HostMonitor::LoginDocument() const {
   return StringPrintf(
       "<?xml version=\"1.0\" ?><PerformanceMonitor host=\"%s\" hosttype=\"%s\">\r\n <LoginInfo "
       "%s/>\r\n</PerformanceMonitor>\r\n",
-      EscapeXml(host_name_).c_str(), EscapeXml(MonitorTypeString()).c_str(),
+      EscapeXml(host_name_).c_str(), EscapeXml(environment_->MonitorTypeString()).c_str(),
       attributes.c_str());
 }
 
 bool HostMonitor::InitHostStep() {
-  if (!XmlSourceCheck(*this, port_)) return false;
+  // The extension may move the port; set-up takes that over, a later check does not.
+  int32_t port = port_;
+  if (!XmlSourceCheck(*this, port)) return false;
   if (init_url_.empty()) return true;
-  std::lock_guard<std::recursive_mutex> lock(document_mutex_);
-  if (!control_loader_.document() || !control_loader_.document()->LoadXml(LoginDocument()))
-    return true;
+  BorrowedLoader control(*this, Slot::kControl);
+  if (!control->document() || !control->document()->LoadXml(LoginDocument())) return true;
   std::string reply;
-  control_loader_.Post(init_url_, XmlNode(), &reply);
+  control->Post(init_url_, XmlNode(), &reply);
   if (reply != "OK") {
     SetLastError(reply);
     return false;
@@ -201,132 +256,264 @@ bool HostMonitor::InitHostStep() {
 }
 
 bool HostMonitor::MarkActivation(const std::vector<std::string>& identifiers, bool enabled,
-                                 bool send) {
-  std::lock_guard<std::recursive_mutex> lock(document_mutex_);
-  int32_t count = static_cast<int32_t>(identifiers.size());
-  active_count_ += enabled ? count : -count;
+                                 bool send, std::string* failure) {
+  {
+    MutexLock lock(&mutex_);
+    int32_t count = static_cast<int32_t>(identifiers.size());
+    active_count_ += enabled ? count : -count;
+  }
   if (!counter_activation_mode_) return true;
-  return MarkCounters(identifiers, enabled, send);
+  return MarkCounters(identifiers, enabled, send, failure);
+}
+
+void HostMonitor::MarkLocked(const std::vector<std::string>& identifiers, bool enabled) {
+  for (const std::string& identifier : identifiers) {
+    request_pending_ = true;
+    XmlNode node = SelectNodeByPath(identifier, list_root_);
+    if (node) SetEnabled(node, enabled);
+  }
+}
+
+bool HostMonitor::RequestBodyLocked(std::string* body) {
+  // Made from the list document under the lock (a transform writes into its source); sent
+  // without it.
+  if (!list_document_) return false;
+  std::shared_ptr<const LoadedConfiguration> loaded = environment_->Loaded();
+  CXmlDocLoader scratch;
+  return scratch.PostBody(*list_document_, loaded ? loaded->metric_request_xsl : XmlNode(),
+                          body);
 }
 
 bool HostMonitor::MarkCounters(const std::vector<std::string>& identifiers, bool enabled,
-                               bool send) {
-  std::lock_guard<std::recursive_mutex> lock(document_mutex_);
-  for (const std::string& identifier : identifiers) {
-    request_pending_ = true;
-    XmlNode node = SelectNodeByPath(identifier, list_loader_.root_node());
-    if (node) SetEnabled(node, enabled);
-  }
-  if (send && request_pending_) {
+                               bool send, std::string* failure) {
+  std::string body;
+  bool have_body;
+  {
+    MutexLock lock(&mutex_);
+    MarkLocked(identifiers, enabled);
+    if (!send || !request_pending_) return true;
     request_pending_ = false;
-    return list_loader_.Post(request_url_, State().metric_request_xsl.root_node(), nullptr);
+    have_body = RequestBodyLocked(&body);
   }
-  return true;
+  BorrowedLoader list(*this, Slot::kList);
+  bool sent = have_body && list->PostText(request_url_, body, nullptr);
+  if (!sent && failure != nullptr) *failure = list->error_text();
+  return sent;
 }
 
-bool HostMonitor::LoadStep(Pass pass) {
-  PluginState& state = State();
-  bool list = pass == Pass::kList;
-  CXmlDocLoader& loader = list ? list_loader_ : data_loader_;
-  const std::string& debug_source = list ? debug_list_url_ : debug_data_url_;
-  const std::string& target = list ? list_url_ : data_url_;
-  const XmlNode& stylesheet =
-      list ? state.metric_list_xsl.root_node() : state.metric_data_xsl.root_node();
+void HostMonitor::Recover() {
+  InitHostStep();
+  std::vector<std::string> active;
+  {
+    MutexLock lock(&mutex_);
+    active = ActiveIdentifiersLocked();
+  }
+  // The re-send happens whatever the mode and does not count as an activation.
+  MarkCounters(active, true, true, nullptr);
+}
 
-  // Values are read from the data document only in its own pass; the old one can go first.
-  if (!list) loader.ReleaseDocument();
+std::vector<std::string> HostMonitor::ActiveIdentifiersLocked() {
+  std::vector<std::string> active;
+  for (const auto& [identifier, on] : active_set_)
+    if (on) active.push_back(identifier);
+  return active;
+}
+
+bool HostMonitor::LoadStep(Pass pass, CXmlDocLoader& loader) {
+  bool list = pass == Pass::kList;
+  std::shared_ptr<const LoadedConfiguration> loaded_configuration = environment_->Loaded();
+  XmlNode stylesheet;
+  if (loaded_configuration) {
+    stylesheet = list ? loaded_configuration->metric_list_xsl
+                      : loaded_configuration->metric_data_xsl;
+  }
+  bool debug;
+  std::string debug_source;
+  {
+    MutexLock lock(&mutex_);
+    debug = debug_mode_;
+    debug_source = list ? debug_list_url_ : debug_data_url_;
+  }
+  const std::string& target = list ? list_url_ : data_url_;
+
   bool loaded = false;
-  if (debug_mode_) {
+  if (debug) {
     loaded = loader.LoadDocument(debug_source, stylesheet, true);
   } else {
     loaded = loader.LoadDocument(target, stylesheet, false);
     if (!loaded && (loader.error_kind() == kLoaderTransferFailed ||
                     loader.raw_text() == "Host not found")) {
       // One recovery: log in again, re-send the activations, load once more.
-      InitHostStep();
-      std::vector<std::string> active;
-      {
-        std::lock_guard<std::recursive_mutex> lock(document_mutex_);
-        for (const auto& [identifier, on] : active_set_)
-          if (on) active.push_back(identifier);
-        // The re-send happens whatever the mode and does not count as an activation.
-        MarkCounters(active, true, true);
-      }
+      Recover();
       loaded = loader.LoadDocument(target, stylesheet, false);
     }
   }
-  platform::TimeOfDayValue time = platform::TimeOfDay();
-  last_load_tick_.exchange(platform::TickCount());
-  if (!loaded) return false;
+  last_load_tick_.exchange(environment_->Ticks());
+  return loaded;
+}
 
-  if (list) {
-    std::lock_guard<std::recursive_mutex> lock(document_mutex_);
-    for (const auto& [identifier, on] : active_set_) {
-      if (!on) continue;
-      XmlNode node = SelectNodeByPath(identifier, loader.root_node());
-      if (node) SetEnabled(node, true);
-    }
-    list_loaded_ = true;
-  } else {
-    ExtractValues(time);
-    // Nothing reads the data document after its values are out; it need not wait for the next
-    // pass to be freed.
-    loader.ReleaseDocument();
+bool HostMonitor::ListPass(std::string* failure) {
+  BorrowedLoader loader(*this, Slot::kList);
+  bool loaded = LoadStep(Pass::kList, *loader);
+  std::optional<platform::xml::XmlDocument> document;
+  XmlNode root;
+  if (loaded) {
+    root = loader->root_node();
+    document = loader->TakeDocument();
+  } else if (failure != nullptr) {
+    *failure = FormatHostFailure(*loader);
   }
+  MutexLock lock(&mutex_);
+  list_error_kind_ = loader->error_kind();
+  if (!loaded) return false;
+  for (const auto& [identifier, on] : active_set_) {
+    if (!on) continue;
+    XmlNode node = SelectNodeByPath(identifier, root);
+    if (node) SetEnabled(node, true);
+  }
+  list_document_ = std::move(document);
+  list_root_ = std::move(root);
+  list_loaded_ = true;
   return true;
 }
 
-void HostMonitor::SetActive(const std::string& identifier, bool on) {
-  std::lock_guard<std::recursive_mutex> lock(document_mutex_);
-  auto [entry, added] = active_set_.try_emplace(identifier, on);
-  if (added || entry->second != on) ++active_version_;
-  entry->second = on;
+bool HostMonitor::DataPass() {
+  // Values are read from the data document only in its own pass; the old one can go first.
+  data_loader_.ReleaseDocument();
+  if (!LoadStep(Pass::kData, data_loader_)) return false;
+  ExtractValues(data_loader_.root_node(), environment_->TimeOfDay());
+  // Nothing reads the data document after its values are out; it need not wait for the next
+  // pass to be freed.
+  data_loader_.ReleaseDocument();
+  return true;
 }
 
-bool HostMonitor::ListSelects(const std::string& identifier) {
-  std::lock_guard<std::recursive_mutex> lock(document_mutex_);
-  const XmlNode& root = list_loader_.root_node();
-  uint64_t version = root.TreeVersion();
+void HostMonitor::Activate(const std::string& identifier) {
+  bool list_due;
+  {
+    MutexLock lock(&mutex_);
+    list_due = false;
+    if (!list_loaded_) {
+      uint32_t now = environment_->Ticks();
+      bool retry = now - last_list_check_tick_ > kListRetryMs;
+      last_list_check_tick_ = now;
+      list_due = list_error_kind_ == kLoaderNoError || retry;
+    }
+  }
+  // Its outcome is not reported here: GetNewData and the browse tell it.
+  if (list_due) ListPass();
+  {
+    MutexLock lock(&mutex_);
+    auto [entry, added] = active_set_.try_emplace(identifier, true);
+    if (added || !entry->second) ++active_version_;
+    entry->second = true;
+  }
+  MarkActivation({identifier}, true, false, nullptr);
+  if (!counter_activation_mode_) Signal();
+  MutexLock lock(&mutex_);
+  last_list_check_tick_ = environment_->Ticks();
+}
+
+bool HostMonitor::Deactivate(const std::string& identifier) {
+  {
+    MutexLock lock(&mutex_);
+    auto [entry, added] = active_set_.try_emplace(identifier, false);
+    if (added || entry->second) ++active_version_;
+    entry->second = false;
+  }
+  MarkActivation({identifier}, false, false, nullptr);
+  MutexLock lock(&mutex_);
+  return active_count_ == 0;
+}
+
+bool HostMonitor::ListSelectsLocked(const std::string& identifier) {
+  uint64_t version = list_root_.TreeVersion();
   // Identifiers the host asks for without activating them must not grow this without bound.
   if (version != list_selects_version_ || list_selects_.size() > 2 * active_set_.size() + 1024) {
     list_selects_.clear();
     list_selects_version_ = version;
   }
   auto [entry, added] = list_selects_.try_emplace(identifier, false);
-  if (added) entry->second = static_cast<bool>(SelectNodeByPath(identifier, root));
+  if (added) entry->second = static_cast<bool>(SelectNodeByPath(identifier, list_root_));
   return entry->second;
 }
 
-bool HostMonitor::ListPass() {
-  std::lock_guard<std::recursive_mutex> lock(document_mutex_);
-  return LoadStep(Pass::kList);
+NextValue HostMonitor::TakeNextValue(const std::string& identifier, ValueRecord* value,
+                                     std::string* text) {
+  bool pending;
+  {
+    MutexLock lock(&mutex_);
+    pending = request_pending_;
+    if (!pending && data_pass_failed_) {
+      last_error_.Take(*text, true);
+      return NextValue::kPassFailed;
+    }
+    if (!pending) {
+      if (!ListSelectsLocked(identifier) || value == nullptr) return NextValue::kNoValue;
+      auto entry = value_table_.find(identifier);
+      if (entry == value_table_.end() || entry->second.time.seconds == 0)
+        return NextValue::kNoValue;
+      *value = entry->second;
+      if (StartsWithLetter(value->text)) {
+        *text = value->text;
+        return NextValue::kNotANumber;
+      }
+      entry->second.time = {};
+      return NextValue::kValue;
+    }
+  }
+  // In counter activation mode the server learns of activations here, on the host's thread.
+  if (!MarkActivation({}, true, true, text)) return NextValue::kRequestFailed;
+  return NextValue::kRequestSent;
 }
 
-bool HostMonitor::DataPass() { return LoadStep(Pass::kData); }
-
 void HostMonitor::ShutdownStep() {
-  MarkActivation({}, false, true);
+  MarkActivation({}, false, true, nullptr);
   if (shutdown_url_.empty()) return;
-  std::lock_guard<std::recursive_mutex> lock(document_mutex_);
-  if (control_loader_.document() &&
-      control_loader_.document()->LoadXml(
+  BorrowedLoader control(*this, Slot::kControl);
+  if (control->document() &&
+      control->document()->LoadXml(
           "<?xml version=\"1.0\" ?><PerformanceMonitor>\r\n</PerformanceMonitor>\r\n"))
-    control_loader_.Post(shutdown_url_, XmlNode(), nullptr);
+    control->Post(shutdown_url_, XmlNode(), nullptr);
+}
+
+void HostMonitor::WithList(const ListFunction& fn) {
+  MutexLock lock(&mutex_);
+  fn(list_root_, browse_selection_);
+}
+
+bool HostMonitor::list_loaded() const {
+  MutexLock lock(&mutex_);
+  return list_loaded_;
+}
+
+size_t HostMonitor::StoredValueCount() const {
+  MutexLock lock(&mutex_);
+  return value_table_.size();
 }
 
 int32_t HostMonitor::TakeLastError(std::string& text, bool report_once) {
-  std::lock_guard<std::mutex> lock(values_mutex_);
+  MutexLock lock(&mutex_);
   return last_error_.Take(text, report_once);
 }
 
 void HostMonitor::SetLastError(const std::string& text) {
-  std::lock_guard<std::mutex> lock(values_mutex_);
+  MutexLock lock(&mutex_);
   last_error_.Set(2, text.c_str());
 }
 
 void HostMonitor::RequestStop() {
   stop_event_.Set();
   cancellation_->Cancel();
+}
+
+void HostMonitor::Retire() {
+  if (!thread_.Running()) return;
+  shutdown_requested_.store(true);
+  stop_event_.Set();
+  if (thread_.Join(kTeardownWaitMs)) return;
+  cancellation_->Cancel();
+  thread_.Abandon();
 }
 
 void HostMonitor::Teardown() {

@@ -1,23 +1,29 @@
 // One monitored host: its server address and request URLs, the login exchange, the metric
 // list, the sampled values and the sampling thread that fetches them.
 //
-// Threads: entry points run on the host's threads, the sampling thread runs data passes.
-// document_mutex guards the list and control loaders (with the list document), the active
-// set and the activation state; values_mutex guards the last error and the value table. The
-// data loader belongs to the sampling thread once set-up is done.
+// Threads and locks: entry points call the public operations from any host thread; the
+// sampling thread runs data passes. One lock, mutex_, guards everything both sides share. It
+// is never held while a transfer runs: an operation copies what it needs under the lock,
+// transfers without it, and publishes the result under it. A transfer uses a document loader
+// that no other thread uses meanwhile: the data loader belongs to the sampling thread, and
+// the list and control loaders are lent out one user at a time (a second user at the same
+// moment gets a fresh one), so no caller waits for another caller's network work.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "feedprobe/collection/monitor_environment.h"
 #include "feedprobe/common/last_error_record.h"
 #include "feedprobe/xml/xml_doc_loader.h"
 #include "platform/inet/transfer_cancellation.h"
+#include "platform/os/mutex.h"
 #include "platform/os/sync.h"
 #include "platform/os/thread.h"
 #include "platform/support/host_services.h"
@@ -40,39 +46,85 @@ struct ServerAddress {
   std::string path;
 };
 
+// What a loader needs to reach the server; fixed by set-up.
+struct LoaderSettings {
+  platform::ComPtr<IMonitorTransport> transport;
+  std::string host;
+  int32_t port = 0;
+  int32_t flags = 0;
+  std::string user;
+  std::string password;
+};
+
+// The outcome of GetNewData's look at a host monitor.
+enum class NextValue {
+  kRequestSent,    // a pending activation request went out; no value this time
+  kRequestFailed,  // the pending activation request could not be sent (text: why)
+  kPassFailed,     // the last data pass failed (text: why, once)
+  kNoValue,        // no node, no entry, or the value was taken already
+  kNotANumber,     // the value text starts with a letter (text: the value); it stays
+  kValue,          // a value, now taken
+};
+
 class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
  public:
-  HostMonitor();
+  explicit HostMonitor(std::shared_ptr<MonitorEnvironment> environment);
   ~HostMonitor();
   HostMonitor(const HostMonitor&) = delete;
   HostMonitor& operator=(const HostMonitor&) = delete;
 
   // Binds the host monitor to a host; login is the decoded login string or null. On failure
   // the last error holds the reason (none for an empty host name).
-  bool SetUp(const std::string& host_name, const char* login);
+  bool SetUp(const std::string& host_name, const char* login) EXCLUDES(mutex_);
   // Stops the sampling thread: stop event, abort of its transfer, a wait of up to 3000 ms.
   // A thread that does not end is left to finish on its own; it keeps this object alive.
   void Teardown();
   // The first half of Teardown, so that many threads can be stopped at once.
   void RequestStop();
+  // The end of a released host monitor: the sampling thread runs the shutdown step and ends.
+  // Waits up to 3000 ms; then the thread's transfer is aborted and the thread left to finish.
+  void Retire();
+  // The debug settings of the start-up that created the host monitor.
+  void SetDebug(bool mode, const std::string& list_url, const std::string& data_url)
+      EXCLUDES(mutex_);
 
-  bool ListPass();
-  bool DataPass();
-  bool InitHostStep();
-  // Sends a pending activation request and posts the shutdown document.
-  void ShutdownStep();
-  // Marks counters enabled or disabled in the metric list and, in counter activation mode,
-  // sends the activation request when asked to.
-  bool MarkActivation(const std::vector<std::string>& identifiers, bool enabled, bool send);
-
-  int32_t TakeLastError(std::string& text, bool report_once);
-  void SetLastError(const std::string& text);
+  // Activation of one measurement: loads the metric list when it is not loaded yet (at most
+  // every 3000 ms after a failure), marks the counter and asks for a data pass.
+  void Activate(const std::string& identifier) EXCLUDES(mutex_);
+  // Deactivation of one measurement; true when no activation is left.
+  bool Deactivate(const std::string& identifier) EXCLUDES(mutex_);
+  // GetNewData's work for one measurement: sends a pending activation request, or reports a
+  // failed data pass, or takes the measurement's stored value into *value.
+  NextValue TakeNextValue(const std::string& identifier, ValueRecord* value, std::string* text)
+      EXCLUDES(mutex_);
+  // Asks the sampling thread for a data pass, but only when one is due: a wake-up for nothing
+  // costs more than the rest of a GetNewData call.
+  void SignalIfDue();
   // Asks the sampling thread for a data pass.
   void Signal() { sample_event_.Set(); }
-  // Signal, but only when the thread would find a pass due: a wake-up for nothing costs more
-  // than the rest of a GetNewData call.
-  void SignalIfDue();
 
+  // Loads the metric list from the server (or the debug file). On failure, *failure (when
+  // given) receives the text for the host.
+  bool ListPass(std::string* failure = nullptr) EXCLUDES(mutex_);
+  // The data pass of the sampling thread: load, then value extraction. Benchmarks call it
+  // directly while the thread sleeps.
+  bool DataPass() EXCLUDES(mutex_);
+  // Sends a pending activation request and posts the shutdown document.
+  void ShutdownStep() EXCLUDES(mutex_);
+
+  int32_t TakeLastError(std::string& text, bool report_once) EXCLUDES(mutex_);
+  void SetLastError(const std::string& text) EXCLUDES(mutex_);
+
+  // Runs fn under the lock with the metric list document's root element (no node before a
+  // list was loaded) and the browse dialog's selection. fn must not call back into this
+  // host monitor.
+  using ListFunction = std::function<void(const platform::xml::XmlNode& list_root,
+                                          std::map<std::string, bool>& browse_selection)>;
+  void WithList(const ListFunction& fn) EXCLUDES(mutex_);
+  bool list_loaded() const EXCLUDES(mutex_);
+  size_t StoredValueCount() const EXCLUDES(mutex_);
+
+  // Fixed by set-up.
   const std::string& host_name() const { return host_name_; }
   const std::string& login_string() const { return login_string_; }
   const ServerAddress& address() const { return address_; }
@@ -83,45 +135,43 @@ class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
   const std::string& ping_path() const { return ping_path_; }
   const std::string& configuration_path() const { return configuration_path_; }
   bool counter_activation_mode() const { return counter_activation_mode_; }
-  void set_debug(bool mode, const std::string& list_url, const std::string& data_url);
-
-  // Guarded by document_mutex.
-  std::recursive_mutex& document_mutex() { return document_mutex_; }
-  CXmlDocLoader& list_loader() { return list_loader_; }
-  CXmlDocLoader& control_loader() { return control_loader_; }
-  const std::map<std::string, bool>& active_set() const { return active_set_; }
-  void SetActive(const std::string& identifier, bool on);
-  // Whether the identifier selects a node in the metric list document, remembered for each
-  // version of that document so that GetNewData evaluates no query on a repeated call.
-  bool ListSelects(const std::string& identifier);
-  std::map<std::string, bool>& browse_selection() { return browse_selection_; }
-  bool list_loaded() const { return list_loaded_; }
-  bool request_pending() const { return request_pending_; }
-  int32_t active_count() const { return active_count_; }
-  uint32_t& last_list_check_tick() { return last_list_check_tick_; }
-
-  // Guarded by values_mutex.
-  std::mutex& values_mutex() { return values_mutex_; }
-  std::map<std::string, ValueRecord>& value_table() { return value_table_; }
-  bool data_pass_failed() const { return data_pass_failed_; }
-  // Only for the data pass and its tests. Its document is released at the end of each pass.
-  CXmlDocLoader& data_loader() { return data_loader_; }
+  MonitorEnvironment& environment() const { return *environment_; }
 
  private:
   enum class Pass { kList, kData };
-  bool LoadStep(Pass pass);
-  // The marking and sending part of MarkActivation, whatever the mode, without counting.
-  bool MarkCounters(const std::vector<std::string>& identifiers, bool enabled, bool send);
-  void ExtractValues(const platform::TimeOfDayValue& time);
+  class BorrowedLoader;
+  friend class BorrowedLoader;
+  enum class Slot { kControl, kList };
+
+  bool LoadStep(Pass pass, CXmlDocLoader& loader) EXCLUDES(mutex_);
+  bool InitHostStep() EXCLUDES(mutex_);
+  // Runs the recovery of a failed load: log in again and re-send the active counters.
+  void Recover() EXCLUDES(mutex_);
+  // Counts the identifiers as activated or deactivated and, in counter activation mode,
+  // marks them and sends the activation request when asked to.
+  bool MarkActivation(const std::vector<std::string>& identifiers, bool enabled, bool send,
+                      std::string* failure) EXCLUDES(mutex_);
+  // Marks the counters enabled or disabled in the metric list and, when asked to and one is
+  // pending, sends the activation request, whatever the mode.
+  bool MarkCounters(const std::vector<std::string>& identifiers, bool enabled, bool send,
+                    std::string* failure) EXCLUDES(mutex_);
+  void MarkLocked(const std::vector<std::string>& identifiers, bool enabled) REQUIRES(mutex_);
+  // The activation request made from the metric list document; false when there is none.
+  bool RequestBodyLocked(std::string* body) REQUIRES(mutex_);
+  bool ListSelectsLocked(const std::string& identifier) REQUIRES(mutex_);
+  std::vector<std::string> ActiveIdentifiersLocked() REQUIRES(mutex_);
+  void ExtractValues(const platform::xml::XmlNode& root, const platform::TimeOfDayValue& time)
+      EXCLUDES(mutex_);
   void SamplingThread();
-  void SampleIfDue();
+  void SampleIfDue() EXCLUDES(mutex_);
+  bool PassDue(uint32_t now) const;
+  std::unique_ptr<CXmlDocLoader> NewLoader() const;
   std::string ReadUrlKey(const char* key, const std::string& default_value) const;
   std::string LoginDocument() const;
 
-  LastErrorRecord last_error_;
-  CXmlDocLoader control_loader_;
-  CXmlDocLoader list_loader_;
-  CXmlDocLoader data_loader_;
+  const std::shared_ptr<MonitorEnvironment> environment_;
+
+  // Fixed by set-up, before any other thread reads them.
   std::string host_name_;
   int32_t port_ = 0;
   std::string list_url_;
@@ -130,36 +180,51 @@ class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
   std::string shutdown_url_;
   std::string init_url_;
   std::string ping_path_;
-  std::map<std::string, ValueRecord> value_table_;
-  std::map<std::string, bool> active_set_;
-  uint64_t active_version_ = 0;  // counts changes of the active set
-  // The sampling thread's copy of the active identifiers and the active set version it is of.
-  std::vector<std::string> extraction_ids_;
-  uint64_t extraction_version_ = UINT64_MAX;
-  // ListSelects: answers and the list document version they belong to.
-  std::unordered_map<std::string, bool> list_selects_;
-  uint64_t list_selects_version_ = 0;
-  std::map<std::string, bool> browse_selection_;
-  bool list_loaded_ = false;
-  bool counter_activation_mode_ = false;
-  platform::Thread thread_;
-  platform::AutoResetEvent sample_event_;
-  platform::AutoResetEvent stop_event_;
-  std::shared_ptr<platform::inet::TransferCancellationToken> cancellation_;
-  std::recursive_mutex document_mutex_;
-  std::mutex values_mutex_;
   ServerAddress address_;
-  bool data_pass_failed_ = false;
-  bool debug_mode_ = false;
-  std::string debug_list_url_;
-  std::string debug_data_url_;
-  platform::Interlocked<uint32_t> last_load_tick_{0};
-  bool request_pending_ = false;
-  int32_t active_count_ = 0;
-  uint32_t last_list_check_tick_ = 0;
+  LoaderSettings loader_settings_;
+  bool keep_list_and_data_connections_ = true;
+  bool counter_activation_mode_ = false;
   bool account_mode_ = false;
   std::string login_string_;
   std::string configuration_path_;
+
+  // The sampling thread's own.
+  CXmlDocLoader data_loader_;
+  std::vector<std::string> extraction_ids_;
+  uint64_t extraction_version_ = UINT64_MAX;
+
+  platform::Thread thread_;
+  platform::AutoResetEvent sample_event_;
+  platform::AutoResetEvent stop_event_;
+  std::atomic<bool> shutdown_requested_{false};
+  std::shared_ptr<platform::inet::TransferCancellationToken> cancellation_;
+  // Tick at the end of the last list or data load.
+  platform::Interlocked<uint32_t> last_load_tick_{0};
+
+  mutable platform::Mutex mutex_;
+  LastErrorRecord last_error_ GUARDED_BY(mutex_);
+  bool data_pass_failed_ GUARDED_BY(mutex_) = false;
+  std::map<std::string, ValueRecord> value_table_ GUARDED_BY(mutex_);
+  std::map<std::string, bool> active_set_ GUARDED_BY(mutex_);
+  uint64_t active_version_ GUARDED_BY(mutex_) = 0;  // counts changes of the active set
+  int32_t active_count_ GUARDED_BY(mutex_) = 0;
+  bool request_pending_ GUARDED_BY(mutex_) = false;
+  // The metric list document of the last successful list pass.
+  std::optional<platform::xml::XmlDocument> list_document_ GUARDED_BY(mutex_);
+  platform::xml::XmlNode list_root_ GUARDED_BY(mutex_);
+  bool list_loaded_ GUARDED_BY(mutex_) = false;
+  int32_t list_error_kind_ GUARDED_BY(mutex_) = kLoaderNoError;
+  uint32_t last_list_check_tick_ GUARDED_BY(mutex_) = 0;
+  // Whether an identifier selects a node of the list document, for the tree version it is of.
+  std::unordered_map<std::string, bool> list_selects_ GUARDED_BY(mutex_);
+  uint64_t list_selects_version_ GUARDED_BY(mutex_) = 0;
+  std::map<std::string, bool> browse_selection_ GUARDED_BY(mutex_);
+  // Loaders kept between transfers, each lent to one user at a time.
+  std::unique_ptr<CXmlDocLoader> kept_control_loader_ GUARDED_BY(mutex_);
+  std::unique_ptr<CXmlDocLoader> kept_list_loader_ GUARDED_BY(mutex_);
+  bool debug_mode_ GUARDED_BY(mutex_) = false;
+  std::string debug_list_url_ GUARDED_BY(mutex_);
+  std::string debug_data_url_ GUARDED_BY(mutex_);
 };
 
 }  // namespace feedprobe

@@ -1,39 +1,52 @@
 // The host monitors of this plug-in by host name (byte-wise, as the host passes it). The
-// registry owns them; a sampling thread that outlives its teardown shares ownership.
+// registry owns them; a sampling thread that outlives its teardown shares ownership. Its lock
+// is held only to look up, insert and remove: never during a set-up or a teardown.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "feedprobe/collection/host_monitor.h"
+#include "feedprobe/collection/monitor_environment.h"
+#include "platform/os/mutex.h"
 
 namespace feedprobe {
 
 class HostMonitorRegistry {
  public:
+  explicit HostMonitorRegistry(std::shared_ptr<MonitorEnvironment> environment)
+      : environment_(std::move(environment)) {}
   ~HostMonitorRegistry() { Clear(); }
 
-  std::shared_ptr<HostMonitor> Find(const std::string& host);
+  std::shared_ptr<HostMonitor> Find(const std::string& host) EXCLUDES(mutex_);
   // The registered host monitor, or a new one after a successful set-up. A failed set-up
-  // puts its last error into the text buffer (when given). With the activation flag, a host
-  // whose creation failed less than 3000 ms before is not tried again.
+  // puts its last error into *failure (when given); a creation that was not tried leaves it
+  // empty. With the activation flag, a host whose creation failed less than 3000 ms before is
+  // not tried again.
   std::shared_ptr<HostMonitor> GetOrCreate(const std::string& host, bool activation,
-                                           const char* login, char* text, int32_t capacity);
-  // Runs the shutdown step and tears the host monitor down; false when none is registered.
-  bool Release(const std::string& host);
+                                           const char* login,
+                                           std::optional<std::string>* failure)
+      EXCLUDES(mutex_);
+  // A host monitor that is not registered, after its set-up; *ok tells whether set-up worked.
+  std::shared_ptr<HostMonitor> CreateUnregistered(const std::string& host, const char* login,
+                                                  bool* ok);
+  // Removes the host monitor and retires it (shutdown step on its own thread, then teardown);
+  // false when none is registered.
+  bool Release(const std::string& host) EXCLUDES(mutex_);
   // Tears every host monitor down (without its shutdown step).
-  void Clear();
-  bool Empty();
+  void Clear() EXCLUDES(mutex_);
+  bool Empty() EXCLUDES(mutex_);
 
  private:
-  std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<HostMonitor>> monitors_;
-  // The last creation attempt: host and tick.
-  std::string last_attempt_host_;
-  uint32_t last_attempt_tick_ = 0;
+  const std::shared_ptr<MonitorEnvironment> environment_;
+  platform::Mutex mutex_;
+  std::map<std::string, std::shared_ptr<HostMonitor>> monitors_ GUARDED_BY(mutex_);
+  // The last failed creation attempt: host and tick.
+  std::string last_attempt_host_ GUARDED_BY(mutex_);
+  uint32_t last_attempt_tick_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace feedprobe

@@ -5,7 +5,6 @@
 
 #include "feedprobe/collection/host_monitor.h"
 #include "feedprobe/common/configuration.h"
-#include "feedprobe/plugin/plugin_state.h"
 #include "feedprobe/resources/string_table.h"
 #include "platform/inet/http_client.h"
 #include "platform/os/debug_output.h"
@@ -96,10 +95,9 @@ std::string XmlSourceCommandLine(const std::string& jvm, const std::string& clas
 
 bool XmlSourceCheck(HostMonitor& monitor, int32_t& port) {
   if (monitor.address().host != "localhost") return true;
-  PluginState& state = State();
-  if (state.start_pullhub != nullptr) {
+  if (StartPullhubFunction start_pullhub = monitor.environment().StartPullhub()) {
     char text[2000] = {};
-    int32_t started = state.start_pullhub(monitor.host_name().c_str(), &port, text);
+    int32_t started = start_pullhub(monitor.host_name().c_str(), &port, text);
     text[sizeof text - 1] = '\0';
     if (started == 0) monitor.SetLastError(text);
     return started != 0;

@@ -1,6 +1,6 @@
 // The plug-in's exported functions: thin shims over the core, with C linkage.
 #include "feedprobe/feedprobe.h"
-#include "feedprobe/collection/measurements.h"
+#include "feedprobe/plugin/measurements.h"
 #include "feedprobe/plugin/lifecycle.h"
 #include "feedprobe/common/user_data.h"
 #include "feedprobe/selection/browse.h"

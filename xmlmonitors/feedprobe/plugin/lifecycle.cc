@@ -5,6 +5,7 @@
 
 #include "feedprobe/common/configuration.h"
 #include "feedprobe/common/error_reporting.h"
+#include "feedprobe/plugin/plugin_environment.h"
 #include "feedprobe/plugin/plugin_state.h"
 #include "feedprobe/plugin/small_entry_points.h"
 #include "feedprobe/plugin/startup.h"
@@ -17,14 +18,14 @@ namespace feedprobe {
 namespace {
 
 // Steps after the configuration check: what start-up reads into the plug-in state.
-void ReadProcessSettings(const std::string& config) {
+void ReadProcessSettings(const std::string& config, LoadedConfiguration& loaded) {
   PluginState& state = State();
-  state.debug_mode = ConfigInt(config, "DebugMode", 0) != 0;
-  if (state.debug_mode) {
+  loaded.debug_mode = ConfigInt(config, "DebugMode", 0) != 0;
+  if (loaded.debug_mode) {
     std::string list = ConfigString(config, "DebugListFile", "", kPathReadSize);
-    if (!list.empty()) state.debug_list_url = StringPrintf("file://%s", list.c_str());
+    if (!list.empty()) loaded.debug_list_url = StringPrintf("file://%s", list.c_str());
     std::string data = ConfigString(config, "DebugDataFile", "", kPathReadSize);
-    if (!data.empty()) state.debug_data_url = StringPrintf("file://%s", data.c_str());
+    if (!data.empty()) loaded.debug_data_url = StringPrintf("file://%s", data.c_str());
   }
   state.sampling_rate = static_cast<uint32_t>(
       ConfigInt(config, "SamplingRate", static_cast<int32_t>(state.sampling_rate.load())));
@@ -39,7 +40,7 @@ int32_t InitMonitor(int32_t* documents_loaded, char* text, int32_t capacity) {
   PluginState& state = State();
   std::string step;
   try {
-    if (!state.registry) state.registry = std::make_unique<HostMonitorRegistry>();
+    if (!state.registry) state.registry = std::make_unique<HostMonitorRegistry>(PluginEnvironment());
 
     GetMonitorType();
     std::string config = GetConfigFilePath();
@@ -62,10 +63,17 @@ int32_t InitMonitor(int32_t* documents_loaded, char* text, int32_t capacity) {
       return 2;
     }
 
-    if (!LoadTransportAndDocuments(config, step, text, capacity)) return 2;
+    // A start-up while host monitors sample builds new documents beside the ones in use and
+    // publishes them whole; passes in flight finish with what they took.
+    std::shared_ptr<const LoadedConfiguration> previous = state.Loaded();
+    auto loaded = previous ? std::make_shared<LoadedConfiguration>(*previous)
+                           : std::make_shared<LoadedConfiguration>();
+    bool documents = LoadTransportAndDocuments(config, *loaded, step, text, capacity);
+    if (documents) ReadProcessSettings(config, *loaded);
+    state.Publish(loaded);
+    if (!documents) return 2;
 
     if (documents_loaded != nullptr) *documents_loaded = 0;
-    ReadProcessSettings(config);
 
     LoadExtension(config);
 

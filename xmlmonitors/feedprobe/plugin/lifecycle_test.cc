@@ -24,8 +24,7 @@ class StartupSettings : public testing::Test {
     std::ofstream(root_ + "/dat/vk_mon_xml_msgs.e2") << "-47598 missing %1\n";
     setenv("FEEDPROBE_PROGRAM_DIR", (root_ + "/bin").c_str(), 1);
     type_ = platform::FileNameOf(platform::ModulePath());
-    State().debug_list_url.clear();
-    State().debug_data_url.clear();
+    State().Publish(nullptr);
   }
   void TearDown() override {
     TerminateMonitor();
@@ -41,15 +40,15 @@ class StartupSettings : public testing::Test {
 TEST_F(StartupSettings, DebugUrlsOnlyInDebugMode) {
   WriteConfig("DebugMode=0\nDebugListFile=/tmp/list.xml\nDebugDataFile=/tmp/data.xml\n");
   ASSERT_EQ(InitMonitor(nullptr, nullptr, 0), 0);
-  EXPECT_FALSE(State().debug_mode);
-  EXPECT_EQ(State().debug_list_url, "");
-  EXPECT_EQ(State().debug_data_url, "");
+  EXPECT_FALSE(State().Loaded()->debug_mode);
+  EXPECT_EQ(State().Loaded()->debug_list_url, "");
+  EXPECT_EQ(State().Loaded()->debug_data_url, "");
 
   WriteConfig("DebugMode=1\nDebugListFile=/tmp/list.xml\nDebugDataFile=\n");
   ASSERT_EQ(InitMonitor(nullptr, nullptr, 0), 0);
-  EXPECT_TRUE(State().debug_mode);
-  EXPECT_EQ(State().debug_list_url, "file:///tmp/list.xml");
-  EXPECT_EQ(State().debug_data_url, "");
+  EXPECT_TRUE(State().Loaded()->debug_mode);
+  EXPECT_EQ(State().Loaded()->debug_list_url, "file:///tmp/list.xml");
+  EXPECT_EQ(State().Loaded()->debug_data_url, "");
 }
 
 TEST_F(StartupSettings, FlagsAndRate) {
@@ -79,21 +78,22 @@ TEST_F(StartupSettings, ExtensionEntryIsFoundInTheProgramFolder) {
                              root_ + "/bin/test_extension.so");
   WriteConfig("ExtensionDll=test_extension.so\n");
   ASSERT_EQ(InitMonitor(nullptr, nullptr, 0), 0);
-  ASSERT_NE(State().start_pullhub, nullptr);
+  StartPullhubFunction start_pullhub = State().start_pullhub.load();
+  ASSERT_NE(start_pullhub, nullptr);
   int32_t port = 80;
   char text[2000] = {};
   setenv("FEEDPROBE_TEST_EXTENSION_PORT", "9001", 1);
-  EXPECT_EQ(State().start_pullhub("localhost", &port, text), 1);
+  EXPECT_EQ(start_pullhub("localhost", &port, text), 1);
   unsetenv("FEEDPROBE_TEST_EXTENSION_PORT");
   EXPECT_EQ(port, 9001);
-  ASSERT_TRUE(State().transport);
+  ASSERT_TRUE(State().Loaded()->transport);
   TerminateMonitor();
-  EXPECT_FALSE(State().transport);
+  EXPECT_FALSE(State().Loaded()->transport);
 
   WriteConfig("ExtensionDll=missing-extension.so\n");
   State().start_pullhub = nullptr;
   ASSERT_EQ(InitMonitor(nullptr, nullptr, 0), 0);
-  EXPECT_EQ(State().start_pullhub, nullptr);
+  EXPECT_EQ(State().start_pullhub.load(), nullptr);
 }
 
 }  // namespace

@@ -3,23 +3,18 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "feedprobe/collection/host_monitor_registry.h"
-#include "feedprobe/transport/monitor_transport.h"
-#include "feedprobe/xml/xml_doc_loader.h"
-#include "platform/com/interfaces.h"
+#include "feedprobe/collection/monitor_environment.h"
 #include "platform/os/dynamic_library.h"
+#include "platform/os/mutex.h"
 #include "platform/ui/dialog.h"
 
 namespace feedprobe {
-
-// The start entry of the extension library: host name, the host monitor's port (which it may
-// change), a 2000-byte text buffer for its failure text; non-zero when a source answers.
-using StartPullhubFunction = int32_t (*)(const char* host, int32_t* port, char* text);
 
 // Longest monitor type the plug-in accepts (the file name without its extension).
 constexpr size_t kMaxMonitorTypeLength = 63;
@@ -30,36 +25,36 @@ struct PluginState {
   // the host has closed the plug-in).
   ~PluginState() { extension.KeepLoaded(); }
 
+  // The transport, configured documents and debug settings of the last start-up. Readers keep
+  // the one they took for as long as they use it; start-up publishes a new one.
+  std::shared_ptr<const LoadedConfiguration> Loaded() const EXCLUDES(loaded_mutex_);
+  void Publish(std::shared_ptr<const LoadedConfiguration> loaded) EXCLUDES(loaded_mutex_);
+
   std::unique_ptr<HostMonitorRegistry> registry;
-  // Shared by every loader; created at start-up, shut down at shut-down.
-  platform::ComPtr<IMonitorTransport> transport;
-  // The configured documents; they live as long as the loaded module.
-  CXmlDocLoader description;
-  CXmlDocLoader metric_list_xsl;
-  CXmlDocLoader metric_data_xsl;
-  CXmlDocLoader metric_request_xsl;
   // Numeric locale name at the end of start-up (kept for hosts that inspect it; the plug-in
   // itself never switches the process-wide locale).
   std::optional<std::string> saved_numeric_locale;
 
-  bool debug_mode = false;
-  std::string debug_list_url;
-  std::string debug_data_url;
-  bool show_name_when_no_description = false;
-  bool query_login_info = false;
-  bool refresh_metric_list = false;
-  // Read by the sampling threads at every wake-up.
+  // Written by start-up, read by entry points and sampling threads.
+  std::atomic<bool> show_name_when_no_description{false};
+  std::atomic<bool> query_login_info{false};
+  std::atomic<bool> refresh_metric_list{false};
   std::atomic<uint32_t> sampling_rate{3000};
-  std::atomic<int32_t> measure_current_value{0};
-  // Written by every host set-up, read by login documents on sampling threads: under the mutex.
-  std::mutex settings_mutex;
-  std::string dialog_title = "Generic Monitor";
-  std::string monitor_type_string;
+  std::atomic<bool> measure_current_value{false};
+  // Written by every host set-up, read by login documents on sampling threads.
+  mutable platform::Mutex settings_mutex;
+  std::string dialog_title GUARDED_BY(settings_mutex) = "Generic Monitor";
+  std::string monitor_type_string GUARDED_BY(settings_mutex);
+  // Libraries of earlier start-ups stay loaded too: a sampling thread may still be in one.
   platform::DynamicLibrary extension;
-  StartPullhubFunction start_pullhub = nullptr;
+  std::atomic<StartPullhubFunction> start_pullhub{nullptr};
   // The open browse dialog, which CancelAdd closes; guarded by the mutex.
   std::mutex selection_window_mutex;
   platform::ui::Dialog* selection_window = nullptr;
+
+ private:
+  mutable platform::Mutex loaded_mutex_;
+  std::shared_ptr<const LoadedConfiguration> loaded_ GUARDED_BY(loaded_mutex_);
 };
 
 PluginState& State();

@@ -12,37 +12,40 @@ namespace {
 constexpr int32_t kUuidReadSize = 128;
 constexpr int32_t kLibraryReadSize = 128;
 
-// Loads one configured stylesheet; reports -47597 with location when it fails.
-bool LoadStylesheet(const std::string& config, const char* key, CXmlDocLoader& loader,
-                    const std::string& location, char* text, int32_t capacity) {
+// Loads one configured document into *root; a key without a file keeps what *root has.
+// Reports -47597 with location when a stylesheet fails.
+bool LoadConfiguredDocument(const std::string& config, const char* key,
+                            platform::xml::XmlNode* root, bool report,
+                            const std::string& location, char* text, int32_t capacity) {
   std::string file = ConfigString(config, key, "", kPathReadSize);
   if (file.empty()) return true;
+  CXmlDocLoader loader;
   std::string error;
-  if (loadXMLFromFile(file, loader, error, true)) return true;
+  bool loaded = loadXMLFromFile(file, loader, error, report);
+  *root = loader.root_node();
+  if (loaded || !report) return true;
   ReportError(text, capacity, kMsgStartupFailed, {error, location});
   return false;
 }
 
 }  // namespace
 
-bool CreateTransportProvider(const std::string& config) {
+bool CreateTransportProvider(const std::string& config,
+                             platform::ComPtr<IMonitorTransport>* transport) {
   RegisterOwnClasses();
   std::string value = ConfigString(config, "TransportProviderUUID", "", kUuidReadSize);
   platform::CLSID clsid = CLSID_HTTPTransport;
   // A malformed identifier parses as the null identifier, whose creation fails.
   if (!value.empty()) platform::ParseGuid(value, &clsid);
-  PluginState& state = State();
-  state.transport.Reset();
+  transport->Reset();
   if (platform::FAILED(platform::CoCreateInstance(clsid, nullptr, platform::CLSCTX_ALL,
-                                                  IID_IMonitorTransport,
-                                                  state.transport.out_void())))
+                                                  IID_IMonitorTransport, transport->out_void())))
     return false;
-  return platform::SUCCEEDED(state.transport->initialize(0));
+  return platform::SUCCEEDED((*transport)->initialize(0));
 }
 
-bool LoadTransportAndDocuments(const std::string& config, std::string& step, char* text,
-                               int32_t capacity) {
-  PluginState& state = State();
+bool LoadTransportAndDocuments(const std::string& config, LoadedConfiguration& loaded,
+                               std::string& step, char* text, int32_t capacity) {
   {
     CXmlDocLoader probe;
     if (!probe.CreateParser()) {
@@ -52,28 +55,25 @@ bool LoadTransportAndDocuments(const std::string& config, std::string& step, cha
   }
 
   step = "loading transport provider UUID";
-  if (!CreateTransportProvider(config)) {
+  if (!CreateTransportProvider(config, &loaded.transport)) {
     ReportError(text, capacity, kMsgTransportCreation, {DialogTitle(), step});
     return false;
   }
 
   step = "loading description file";
-  std::string description = ConfigString(config, "DescriptionFile", "", kPathReadSize);
-  if (!description.empty()) {
-    std::string ignored;
-    loadXMLFromFile(description, state.description, ignored, false);
-  }
-
+  LoadConfiguredDocument(config, "DescriptionFile", &loaded.description, false, step, text,
+                         capacity);
   step = "loading metric list XSL";
-  if (!LoadStylesheet(config, "MetricListXSL", state.metric_list_xsl, step, text, capacity))
+  if (!LoadConfiguredDocument(config, "MetricListXSL", &loaded.metric_list_xsl, true, step, text,
+                              capacity))
     return false;
   step = "loading metric data XSL";
-  if (!LoadStylesheet(config, "MetricDataXSL", state.metric_data_xsl, "InitMonitor", text,
-                      capacity))
+  if (!LoadConfiguredDocument(config, "MetricDataXSL", &loaded.metric_data_xsl, true,
+                              "InitMonitor", text, capacity))
     return false;
   step = "loading metric control XSL";
-  return LoadStylesheet(config, "MetricRequestXSL", state.metric_request_xsl, step, text,
-                        capacity);
+  return LoadConfiguredDocument(config, "MetricRequestXSL", &loaded.metric_request_xsl, true,
+                                step, text, capacity);
 }
 
 void LoadExtension(const std::string& config) {
@@ -82,16 +82,21 @@ void LoadExtension(const std::string& config) {
   PluginState& state = State();
   platform::DynamicLibrary library;
   if (!library.Open(name)) return;
+  // A sampling thread may still run in the library of an earlier start-up.
+  state.extension.KeepLoaded();
   state.extension = std::move(library);
-  state.start_pullhub =
-      reinterpret_cast<StartPullhubFunction>(state.extension.Symbol("StartPullhub"));
+  state.start_pullhub.store(
+      reinterpret_cast<StartPullhubFunction>(state.extension.Symbol("StartPullhub")));
 }
 
 void ReleaseTransport() {
   PluginState& state = State();
-  if (!state.transport) return;
-  state.transport->shutdown(0);
-  state.transport.Reset();
+  std::shared_ptr<const LoadedConfiguration> current = state.Loaded();
+  if (!current || !current->transport) return;
+  current->transport->shutdown(0);
+  auto next = std::make_shared<LoadedConfiguration>(*current);
+  next->transport.Reset();
+  state.Publish(std::move(next));
 }
 
 }  // namespace feedprobe

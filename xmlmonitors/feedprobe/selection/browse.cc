@@ -37,7 +37,7 @@ void FillRecord(BrowsedMeasurement& record, const std::string& identifier, const
   std::string display = element ? BuildNodePath(element, kDisplayPath) : "";
   display = display.empty() ? identifier : display.substr(std::min<size_t>(display.size(), 19));
   std::string description =
-      element ? GetDescription(element, state.description.root_node(),
+      element ? GetDescription(element, state.Loaded()->description,
                                state.show_name_when_no_description, element.Name())
               : "";
   if (description.empty()) description = identifier;
@@ -56,7 +56,7 @@ int32_t Browse(FeedprobeHostWindow* parent, const char* host_text,
   PluginState& state = State();
   std::string host = host_text ? host_text : "";
   HostMonitorRegistry* registry = state.registry.get();
-  if (registry == nullptr) return 6;
+  if (registry == nullptr) return FEEDPROBE_NO_HOST_MONITOR;
   std::shared_ptr<HostMonitor> monitor = registry->Find(host);
   bool created = false;
   if (!monitor) {
@@ -65,43 +65,47 @@ int32_t Browse(FeedprobeHostWindow* parent, const char* host_text,
     if (state.query_login_info && !ShowLoginDialog(parent, login)) {
       if (count) *count = 0;
       if (measurements) *measurements = nullptr;
-      return 0;
+      return FEEDPROBE_OK;
     }
-    monitor = registry->GetOrCreate(host, false, login, text, capacity);
-    if (!monitor) return 6;
+    std::optional<std::string> failure;
+    monitor = registry->GetOrCreate(host, false, login, &failure);
+    if (!monitor) {
+      if (failure) CopyToFailureBuffer(text, capacity, *failure);
+      return FEEDPROBE_NO_HOST_MONITOR;
+    }
   }
-  {
-    std::lock_guard<std::recursive_mutex> lock(monitor->document_mutex());
-    monitor->browse_selection().clear();
-  }
+  monitor->WithList([](const XmlNode&, std::map<std::string, bool>& selection) {
+    selection.clear();
+  });
   BrowseParameter parameter{false, monitor.get()};
   RunBrowseDialog(parent, parameter);
 
   int32_t written = 0;
   BrowsedMeasurement* array = nullptr;
-  {
-    std::lock_guard<std::recursive_mutex> lock(monitor->document_mutex());
-    const auto& selection = monitor->browse_selection();
-    if (parameter.result && !selection.empty()) {
-      array = static_cast<BrowsedMeasurement*>(std::calloc(selection.size(), sizeof *array));
-      if (array == nullptr) return 6;
-      for (const auto& [identifier, ticked] : selection) {
-        if (!ticked) continue;
-        FillRecord(array[written++], identifier, monitor->list_loader().root_node(),
-                   monitor->login_string());
-      }
-      if (written == 0) {
-        std::free(array);
-        array = nullptr;
-      }
+  bool out_of_memory = false;
+  monitor->WithList([&](const XmlNode& root, std::map<std::string, bool>& selection) {
+    if (!parameter.result || selection.empty()) return;
+    array = static_cast<BrowsedMeasurement*>(std::calloc(selection.size(), sizeof *array));
+    if (array == nullptr) {
+      out_of_memory = true;
+      return;
     }
-  }
+    for (const auto& [identifier, ticked] : selection) {
+      if (!ticked) continue;
+      FillRecord(array[written++], identifier, root, monitor->login_string());
+    }
+    if (written == 0) {
+      std::free(array);
+      array = nullptr;
+    }
+  });
+  if (out_of_memory) return FEEDPROBE_NO_HOST_MONITOR;
   if (measurements) *measurements = array;
   else std::free(array);
   if (count) *count = written;
   if (written == 0 && created && !EqualsIgnoringCase(MonitorType(), "tern_suite"))
     registry->Release(host);
-  return 0;
+  return FEEDPROBE_OK;
 }
 
 }  // namespace
@@ -109,7 +113,7 @@ int32_t Browse(FeedprobeHostWindow* parent, const char* host_text,
 int32_t BrowseMonitorExBiggerDesc(FeedprobeHostWindow* parent, const char* host,
                                   BrowsedMeasurement** measurements, int32_t* count, char* text,
                                   int32_t capacity) {
-  return GuardEntryPoint(text, capacity, "(entry point BrowseMonitor)", 6, [&] {
+  return GuardEntryPoint(text, capacity, "(entry point BrowseMonitor)", FEEDPROBE_NO_HOST_MONITOR, [&] {
     return Browse(parent, host, measurements, count, text, capacity);
   });
 }

@@ -35,7 +35,7 @@ std::string ElementDescription(const XmlNode& root, const std::string& path) {
   PluginState& plugin = State();
   XmlNode element = SelectNodeByPath(path, root);
   if (!element) return {};
-  return GetDescription(element, plugin.description.root_node(),
+  return GetDescription(element, plugin.Loaded()->description,
                         plugin.show_name_when_no_description, element.Name());
 }
 
@@ -48,14 +48,14 @@ void SetUpContent(ui::Dialog& dialog, BrowseState& state) {
   list.InsertColumn(list.ClientWidth());
   list.SetExtendedStyle(ui::kListExCheckBoxes | ui::kListExFullRowSelect);
 
-  std::lock_guard<std::recursive_mutex> lock(monitor.document_mutex());
   bool loaded = !State().refresh_metric_list && monitor.list_loaded();
+  std::string failure;
   if (!loaded) {
     tree.InsertItem(ui::kNoTreeItem, LoadResourceString(kStrLoadingPerformanceData), 0, nullptr);
     list.Enable(false);
     tree.Enable(false);
     dialog.Update();
-    loaded = monitor.ListPass();
+    loaded = monitor.ListPass(&failure);
     if (loaded) {
       list.Enable(true);
       tree.Enable(true);
@@ -69,11 +69,13 @@ void SetUpContent(ui::Dialog& dialog, BrowseState& state) {
     dialog.SetControlText(kBrowseDescriptionGroup, LoadResourceString(kStrDescriptionCaption));
   } else {
     root_text = LoadResourceString(kStrPerformanceDataNotLoaded);
-    ShowLoadFailure(dialog, monitor.list_loader());
+    ShowLoadFailure(dialog, failure);
   }
   ui::TreeItem root = tree.InsertItem(ui::kNoTreeItem, root_text, 0, nullptr, ui::InsertPosition::kFirst);
   if (loaded) {
-    loaded = FillComponentTree(monitor.list_loader().root_node(), tree);
+    monitor.WithList([&](const XmlNode& list_root, std::map<std::string, bool>&) {
+      loaded = FillComponentTree(list_root, tree);
+    });
     if (loaded) tree.Expand(root, true);
   }
   std::string recursive = ConfigString("EnableRecursiveSelection", "FALSE", 512);
@@ -90,15 +92,14 @@ void OnTreeNotify(ui::Dialog& dialog, BrowseState& state, const ui::Message& mes
     return;
   }
   if (message.notify != ui::NotifyCode::kTreeSelectionChanged) return;
-  std::lock_guard<std::recursive_mutex> lock(monitor.document_mutex());
   ui::ListView& list = *dialog.List(kBrowseList);
-  const XmlNode& root = monitor.list_loader().root_node();
-  StoreCounterChecks(static_cast<ComponentItem*>(message.tree.old_data), list,
-                     monitor.browse_selection());
-  auto* component = static_cast<ComponentItem*>(message.tree.new_data);
-  FillCounterList(list, component, root, monitor.browse_selection());
-  dialog.SetControlText(kBrowseDescription,
-                        component ? ElementDescription(root, component->identity_path) : "");
+  monitor.WithList([&](const XmlNode& root, std::map<std::string, bool>& selection) {
+    StoreCounterChecks(static_cast<ComponentItem*>(message.tree.old_data), list, selection);
+    auto* component = static_cast<ComponentItem*>(message.tree.new_data);
+    FillCounterList(list, component, root, selection);
+    dialog.SetControlText(kBrowseDescription,
+                          component ? ElementDescription(root, component->identity_path) : "");
+  });
 }
 
 void OnListNotify(ui::Dialog& dialog, BrowseState& state, const ui::Message& message) {
@@ -113,9 +114,9 @@ void OnListNotify(ui::Dialog& dialog, BrowseState& state, const ui::Message& mes
   auto* path = static_cast<std::string*>(list.ItemData(selected));
   if (path == nullptr) return;
   HostMonitor& monitor = Monitor(state);
-  std::lock_guard<std::recursive_mutex> lock(monitor.document_mutex());
-  dialog.SetControlText(kBrowseDescription,
-                        ElementDescription(monitor.list_loader().root_node(), *path));
+  monitor.WithList([&](const XmlNode& root, std::map<std::string, bool>&) {
+    dialog.SetControlText(kBrowseDescription, ElementDescription(root, *path));
+  });
 }
 
 // Keeps the created size as the minimum and lays the controls out for the proposed size.
@@ -183,12 +184,14 @@ bool BrowseProcedure(BrowseState& state, ui::Dialog& dialog, ui::Message& messag
       HostMonitor& monitor = Monitor(state);
       ui::TreeView& tree = *dialog.Tree(kBrowseTree);
       ui::ListView& list = *dialog.List(kBrowseList);
-      std::lock_guard<std::recursive_mutex> lock(monitor.document_mutex());
       switch (message.control_id) {
         case kBrowseOk:
-          if (tree.Selection() != ui::kNoTreeItem)
-            StoreCounterChecks(static_cast<ComponentItem*>(tree.ItemData(tree.Selection())), list,
-                               monitor.browse_selection());
+          if (tree.Selection() != ui::kNoTreeItem) {
+            monitor.WithList([&](const XmlNode&, std::map<std::string, bool>& selection) {
+              StoreCounterChecks(static_cast<ComponentItem*>(tree.ItemData(tree.Selection())),
+                                 list, selection);
+            });
+          }
           state.parameter->result = true;
           dialog.EndDialog(1);
           return true;
@@ -200,9 +203,11 @@ bool BrowseProcedure(BrowseState& state, ui::Dialog& dialog, ui::Message& messag
           RequestHelp(dialog.parent(), 0);
           return true;
         case kBrowseSelectRecursively:
-          if (SelectSubtree(tree, monitor.browse_selection(), tree.Selection()))
-            FillCounterList(list, static_cast<ComponentItem*>(tree.ItemData(tree.Selection())),
-                            monitor.list_loader().root_node(), monitor.browse_selection());
+          monitor.WithList([&](const XmlNode& root, std::map<std::string, bool>& selection) {
+            if (SelectSubtree(tree, selection, tree.Selection()))
+              FillCounterList(list, static_cast<ComponentItem*>(tree.ItemData(tree.Selection())),
+                              root, selection);
+          });
           return true;
       }
       return false;
@@ -219,23 +224,9 @@ bool BrowseProcedure(BrowseState& state, ui::Dialog& dialog, ui::Message& messag
 
 }  // namespace
 
-void ShowLoadFailure(ui::Dialog& dialog, const CXmlDocLoader& loader) {
+void ShowLoadFailure(ui::Dialog& dialog, const std::string& failure) {
   dialog.SetControlText(kBrowseDescriptionGroup, LoadResourceString(kStrErrorDetails));
-  std::string text;
-  switch (loader.error_kind()) {
-    case kLoaderNoError: text = LoadResourceString(kStrUnspecifiedError); break;
-    case kLoaderBadHost: text = LoadResourceString(kStrBadHostName); break;
-    case kLoaderConnectFailed: {
-      char buffer[1024];
-      ReportError(buffer, sizeof buffer, kMsgHostUnreachable,
-                  {loader.host(), loader.port(), loader.error_text()});
-      text = buffer;
-      break;
-    }
-    case kLoaderNoDocument: text = LoadResourceString(kStrParserNotCreated); break;
-    default: text = loader.error_text(); break;
-  }
-  dialog.SetControlText(kBrowseDescription, text);
+  dialog.SetControlText(kBrowseDescription, failure);
 }
 
 bool FillComponentTree(const XmlNode& list_root, ui::TreeView& tree) {

@@ -32,7 +32,8 @@ struct ComponentItem {
 int RunBrowseDialog(FeedprobeHostWindow* parent, BrowseParameter& parameter);
 
 // The operations of the dialog, for its procedure and its tests.
-void ShowLoadFailure(platform::ui::Dialog& dialog, const CXmlDocLoader& loader);
+// The failure text of a list that did not load, under the "error details" caption.
+void ShowLoadFailure(platform::ui::Dialog& dialog, const std::string& failure);
 bool FillComponentTree(const platform::xml::XmlNode& list_root, platform::ui::TreeView& tree);
 void FillCounterList(platform::ui::ListView& list, const ComponentItem* component,
                      const platform::xml::XmlNode& list_root,

@@ -26,10 +26,8 @@ constexpr size_t kMachineNameField = 128;
 
 // Appends <monitorData> with one prop per non-empty property, in the order account, port,
 // useHttps. False with a text when it cannot.
-bool AddMonitorData(CXmlDocLoader& list, const std::string& account, const std::string& port,
+bool AddMonitorData(XmlNode root, const std::string& account, const std::string& port,
                     const std::string& use_https, std::string& step_text) {
-  platform::xml::XmlDocument* document = list.document();
-  XmlNode root = document ? document->DocumentElement() : XmlNode();
   if (!root) {
     step_text = "The metric list has no root element";
     return false;
@@ -80,7 +78,7 @@ int32_t CollectMeasurements(const HostLoginRecord* login, const char* properties
   }
 
   HostMonitorRegistry* registry = state.registry.get();
-  if (registry == nullptr) return 3;
+  if (registry == nullptr) return FEEDPROBE_NO_COLLECTION;
   std::shared_ptr<HostMonitor> monitor = registry->Find(host);
   bool created = false;
   if (!monitor) {
@@ -91,52 +89,50 @@ int32_t CollectMeasurements(const HostLoginRecord* login, const char* properties
         FormatUserData(user.c_str(), password.c_str(), port.c_str(), use_https.c_str(),
                        account_mode && !account.empty() ? account.c_str() : nullptr);
     if (login_string.size() > 1023) login_string.resize(1023);
-    char failure[1024] = {};
-    monitor = registry->GetOrCreate(host, false, login_string.c_str(), failure, sizeof failure);
+    std::optional<std::string> failure;
+    monitor = registry->GetOrCreate(host, false, login_string.c_str(), &failure);
     if (!monitor) {
-      CopyToFailureBuffer(text, capacity, failure);
-      return 3;
+      if (failure) CopyToFailureBuffer(text, capacity, failure->substr(0, 1023));
+      return FEEDPROBE_NO_COLLECTION;
     }
   }
 
   bool ok = false;
+  std::string list_failure;
   try {
-    ok = monitor->ListPass();
+    ok = monitor->ListPass(&list_failure);
   } catch (...) {
     ReportError(text, capacity, kMsgEntryPointFailed, {"(entry point GetMeasurementsCollection)"});
     ok = false;
   }
   if (ok) {
     std::string step_text, document_text;
-    {
-      std::lock_guard<std::recursive_mutex> lock(monitor->document_mutex());
-      CXmlDocLoader& list = monitor->list_loader();
+    monitor->WithList([&](const XmlNode& root, std::map<std::string, bool>&) {
       std::string shown_account = account_mode ? account : "";
       if (!port.empty() || !use_https.empty() || !shown_account.empty())
-        AddMonitorData(list, shown_account, port, use_https, step_text);
+        AddMonitorData(root, shown_account, port, use_https, step_text);
       std::string annotate_error;
-      if (!AnnotateCounters(list.root_node(), state.description.root_node(),
+      if (!AnnotateCounters(root, state.Loaded()->description,
                             state.show_name_when_no_description, annotate_error))
         step_text = annotate_error;
-      XmlNode root = list.document() ? list.document()->DocumentElement() : XmlNode();
       if (root) document_text = root.Xml();
-    }
+    });
     ok = step_text.empty();
+    if (!ok) list_failure = step_text;
     if (created && !EqualsIgnoringCase(MonitorType(), "tern_suite")) registry->Release(host);
     if (output != nullptr) *output = AllocateHostText(document_text, document_text.size() + 1);
   }
-  if (!ok && capacity >= 1 && text != nullptr && text[0] == '\0') {
-    std::lock_guard<std::recursive_mutex> lock(monitor->document_mutex());
-    CopyToFailureBuffer(text, capacity, FormatHostFailure(monitor->list_loader()));
-  }
-  return ok ? 0 : 1;
+  if (!ok && capacity >= 1 && text != nullptr && text[0] == '\0')
+    CopyToFailureBuffer(text, capacity, list_failure);
+  return ok ? FEEDPROBE_OK : FEEDPROBE_COLLECTION_FAILED;
 }
 
 }  // namespace
 
 int32_t GetMeasurementsCollection(const HostLoginRecord* login, const char* properties,
                                   char** output, char* text, int32_t capacity) {
-  return GuardEntryPoint(text, capacity, "(entry point GetMeasurementsCollection)", 1, [&] {
+  return GuardEntryPoint(text, capacity, "(entry point GetMeasurementsCollection)",
+                         FEEDPROBE_COLLECTION_FAILED, [&] {
     return CollectMeasurements(login, properties, output, text, capacity);
   });
 }

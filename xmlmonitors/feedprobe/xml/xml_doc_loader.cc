@@ -116,12 +116,12 @@ bool CXmlDocLoader::ReadDocument(const std::string& target, int32_t& kind) {
 }
 
 bool CXmlDocLoader::WriteDocument(const std::string& target, int32_t& kind, std::string* reply,
-                                  const XmlNode& node) {
+                                  const std::string& text) {
   kind = kLoaderConnectFailed;
   if (!Connect(mtf_default)) return false;
   kind = kLoaderTransferFailed;
   platform::Variant source, answer;
-  source.SetString(node ? node.Xml() : document_->Xml());
+  source.SetString(text);
   platform::BString url(target);
   bool result = platform::SUCCEEDED(
       transport_->write(connection_, url.get(), source.get(), answer.get(), nullptr));
@@ -131,16 +131,6 @@ bool CXmlDocLoader::WriteDocument(const std::string& target, int32_t& kind, std:
   }
   DisconnectUnlessKept();
   return result;
-}
-
-bool CXmlDocLoader::TransformTo(const XmlNode& stylesheet, std::optional<XmlDocument>& output) {
-  if (!CreateDocument(output)) return false;
-  std::string why;
-  if (!document_->TransformNodeToObject(stylesheet, *output, &why)) {
-    platform::DebugOutput("Transformation failed!\r\n");
-    return false;
-  }
-  return true;
 }
 
 bool CXmlDocLoader::TransformInPlace(const XmlNode& stylesheet) {
@@ -180,16 +170,39 @@ void CXmlDocLoader::ReleaseDocument() {
 bool CXmlDocLoader::Post(const std::string& target, const XmlNode& stylesheet,
                          std::string* reply) {
   if (!document_) return false;
+  std::string body;
+  if (!PostBody(*document_, stylesheet, &body)) return false;
+  return PostText(target, body, reply);
+}
+
+bool CXmlDocLoader::PostBody(XmlDocument& document, const XmlNode& stylesheet,
+                             std::string* body) {
   std::optional<XmlDocument> output;
   if (stylesheet) {
+    if (!CreateDocument(output)) return false;
+    std::string why;
     // After a failed transform the empty output document is what gets sent.
-    if (!TransformTo(stylesheet, output) && !output) return false;
+    if (!document.TransformNodeToObject(stylesheet, *output, &why))
+      platform::DebugOutput("Transformation failed!\r\n");
   }
-  if (!FetchRoot()) return false;
+  if (!document.DocumentElement()) return false;
+  *body = output ? output->AsNode().Xml() : document.Xml();
+  return true;
+}
+
+bool CXmlDocLoader::PostText(const std::string& target, const std::string& body,
+                             std::string* reply) {
   int32_t kind = kLoaderConnectFailed;
-  bool written = WriteDocument(target, kind, reply, output ? output->AsNode() : XmlNode());
+  bool written = WriteDocument(target, kind, reply, body);
   if (!written) RecordError(kind);
   return written;
+}
+
+std::optional<XmlDocument> CXmlDocLoader::TakeDocument() {
+  std::optional<XmlDocument> taken = std::move(document_);
+  root_ = XmlNode();
+  CreateDocument(document_);
+  return taken;
 }
 
 void CXmlDocLoader::RecordError(int32_t kind) {

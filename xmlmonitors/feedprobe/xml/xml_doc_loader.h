@@ -52,6 +52,14 @@ class CXmlDocLoader {
   // reply receives the server's answer. The loader's own document does not change.
   bool Post(const std::string& target, const platform::xml::XmlNode& stylesheet,
             std::string* reply);
+  // The two halves of Post for a document that another lock guards: the text Post would send
+  // for it (transformed with the stylesheet when one is given; after a failed transform, an
+  // empty document), false when it has no root element; then sending such a text.
+  bool PostBody(platform::xml::XmlDocument& document, const platform::xml::XmlNode& stylesheet,
+                std::string* body);
+  bool PostText(const std::string& target, const std::string& body, std::string* reply);
+  // Hands the document of the last load over to the caller; the loader gets a fresh, empty one.
+  std::optional<platform::xml::XmlDocument> TakeDocument();
 
   // The document; none before CreateParser or when it could not be created.
   platform::xml::XmlDocument* document() { return document_ ? &*document_ : nullptr; }
@@ -73,9 +81,7 @@ class CXmlDocLoader {
   void DisconnectUnlessKept();
   bool ReadDocument(const std::string& target, int32_t& kind);
   bool WriteDocument(const std::string& target, int32_t& kind, std::string* reply,
-                     const platform::xml::XmlNode& node);
-  bool TransformTo(const platform::xml::XmlNode& stylesheet,
-                   std::optional<platform::xml::XmlDocument>& output);
+                     const std::string& text);
   bool TransformInPlace(const platform::xml::XmlNode& stylesheet);
   void RecordError(int32_t kind);
 

@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CTEST_PARALLEL ?= 2
 
-.PHONY: all deps configure build test test-asan test-tsan fuzz soak check demo bench clean
+.PHONY: all deps configure build test test-asan test-tsan check-locks fuzz soak check demo bench clean
 
 all: build
 
@@ -43,6 +43,13 @@ test-tsan: deps
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ctest --test-dir build-tsan --output-on-failure -j $(CTEST_PARALLEL) -R '$(TSAN_TESTS)'
 
+# The plug-in built with clang, whose thread-safety analysis checks every lock annotation
+# (warnings are errors).
+check-locks: deps
+	cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build build-clang --target feedprobe
+
 # The benchmark suite (a few minutes); writes docs/performance.md. Figures are noisy while
 # other work runs on the machine. `make test` runs a short smoke of it (ctest bench-smoke).
 BENCH_REPETITIONS ?= 3
@@ -67,7 +74,7 @@ soak: build
 	FEEDPROBE_SOAK_SECONDS=$(SOAK_SECONDS) ctest --test-dir $(BUILD_DIR) --output-on-failure -V -L soak
 
 # Everything CI runs.
-check: test test-asan test-tsan fuzz soak
+check: test test-asan test-tsan check-locks fuzz soak
 
 demo: build
 	@if [ -x demo/run-demo.sh ]; then bash demo/run-demo.sh $(BUILD_DIR); \

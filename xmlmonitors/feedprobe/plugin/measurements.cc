@@ -16,7 +16,6 @@
 namespace feedprobe {
 namespace {
 
-constexpr uint32_t kListRetryMs = 3000;
 
 // Passes GetNewData's failure texts to the host once per distinct failure. Its lock is held
 // only to read or write the record, never across the work of a call.

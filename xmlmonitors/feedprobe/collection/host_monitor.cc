@@ -499,7 +499,7 @@ int32_t HostMonitor::TakeLastError(std::string& text, bool report_once) {
 
 void HostMonitor::SetLastError(const std::string& text) {
   MutexLock lock(&mutex_);
-  last_error_.Set(2, text.c_str());
+  last_error_.Set(FEEDPROBE_STATUS_HOST_ERROR, text.c_str());
 }
 
 void HostMonitor::RequestStop() {

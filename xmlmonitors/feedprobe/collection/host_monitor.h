@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "feedprobe/collection/monitor_environment.h"
+#include "feedprobe/feedprobe.h"
 #include "feedprobe/common/last_error_record.h"
 #include "feedprobe/xml/xml_doc_loader.h"
 #include "platform/inet/transfer_cancellation.h"

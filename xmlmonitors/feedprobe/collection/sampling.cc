@@ -42,12 +42,12 @@ void HostMonitor::SampleIfDue() {
   if (!PassDue(environment_->Ticks())) return;
   {
     MutexLock lock(&mutex_);
-    last_error_.Set(2, nullptr);
+    last_error_.Set(FEEDPROBE_STATUS_HOST_ERROR, nullptr);
     data_pass_failed_ = false;
   }
   if (!DataPass()) {
     MutexLock lock(&mutex_);
-    last_error_.Set(2, data_loader_.error_text().c_str());
+    last_error_.Set(FEEDPROBE_STATUS_HOST_ERROR, data_loader_.error_text().c_str());
     data_pass_failed_ = true;
   }
 }

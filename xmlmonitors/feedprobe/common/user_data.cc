@@ -35,7 +35,7 @@ int32_t GetUserDataStr(const HostLoginRecord* login, const char* properties, cha
   char* encoded = EncodeLoginString(text.c_str(), -1);
   if (output != nullptr) *output = AllocateHostText(encoded ? encoded : "", kUserDataSize);
   platform::SharedFree(encoded);
-  return 1;
+  return FEEDPROBE_USER_DATA_DONE;
 }
 
 }  // namespace feedprobe

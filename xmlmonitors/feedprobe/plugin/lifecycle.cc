@@ -51,16 +51,16 @@ int32_t InitMonitor(int32_t* documents_loaded, char* text, int32_t capacity) {
     if (catalogue.AddFile(message_file) != 0) {
       CopyToFailureBuffer(text, capacity, StringPrintf("Error can not open resource file %s.e2.",
                                                        message_file.c_str()));
-      return 2;
+      return FEEDPROBE_START_FAILED;
     }
     // The type names the configuration section and must fit the hosts' 63-character field.
     if (MonitorType().size() > kMaxMonitorTypeLength) {
       ReportError(text, capacity, kMsgMonitorTypeTooLong, {MonitorType(), "InitMonitor"});
-      return 2;
+      return FEEDPROBE_START_FAILED;
     }
     if (!platform::FileExists(config)) {
       ReportError(text, capacity, kMsgNoConfiguration, {"InitMonitor"});
-      return 2;
+      return FEEDPROBE_START_FAILED;
     }
 
     // A start-up while host monitors sample builds new documents beside the ones in use and
@@ -71,7 +71,7 @@ int32_t InitMonitor(int32_t* documents_loaded, char* text, int32_t capacity) {
     bool documents = LoadTransportAndDocuments(config, *loaded, step, text, capacity);
     if (documents) ReadProcessSettings(config, *loaded);
     state.Publish(loaded);
-    if (!documents) return 2;
+    if (!documents) return FEEDPROBE_START_FAILED;
 
     if (documents_loaded != nullptr) *documents_loaded = 0;
 
@@ -79,12 +79,12 @@ int32_t InitMonitor(int32_t* documents_loaded, char* text, int32_t capacity) {
 
     const char* locale = std::setlocale(LC_NUMERIC, nullptr);
     state.saved_numeric_locale = std::string(locale ? locale : "C");
-    return 0;
+    return FEEDPROBE_OK;
   } catch (...) {
     platform::DebugOutput("InitMonitor: " + CurrentExceptionText() + "\n");
     ReportError(text, capacity, kMsgStartupFailed,
                 {"(entry point InitMonitor); state=" + step, "InitMonitor"});
-    return 2;
+    return FEEDPROBE_START_FAILED;
   }
 }
 

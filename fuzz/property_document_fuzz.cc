@@ -1,5 +1,5 @@
 // The property document on arbitrary text; the first line names one more property to read.
-#include "feedprobe/common/property_document.h"
+#include "feedprobe/xml/property_document.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

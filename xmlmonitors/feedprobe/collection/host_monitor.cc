@@ -4,7 +4,7 @@
 
 #include "feedprobe/collection/xml_source.h"
 #include "feedprobe/common/configuration.h"
-#include "feedprobe/common/host_failure.h"
+#include "feedprobe/xml/host_failure.h"
 #include "feedprobe/common/login_string.h"
 #include "feedprobe/xml/performance_monitor.h"
 #include "platform/inet/url.h"

@@ -2,7 +2,7 @@
 #include "feedprobe/feedprobe.h"
 #include "feedprobe/plugin/measurements.h"
 #include "feedprobe/plugin/lifecycle.h"
-#include "feedprobe/common/user_data.h"
+#include "feedprobe/plugin/user_data.h"
 #include "feedprobe/selection/browse.h"
 #include "feedprobe/selection/measurement_collection.h"
 #include "feedprobe/plugin/small_entry_points.h"

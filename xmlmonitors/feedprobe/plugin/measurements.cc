@@ -5,7 +5,6 @@
 #include "feedprobe/collection/host_monitor_registry.h"
 #include "feedprobe/common/last_error_record.h"
 #include "feedprobe/common/error_reporting.h"
-#include "feedprobe/common/host_failure.h"
 #include "feedprobe/common/login_string.h"
 #include "feedprobe/plugin/plugin_state.h"
 #include "feedprobe/resources/string_table.h"

@@ -1,4 +1,4 @@
-#include "feedprobe/common/user_data.h"
+#include "feedprobe/plugin/user_data.h"
 
 #include <gtest/gtest.h>
 

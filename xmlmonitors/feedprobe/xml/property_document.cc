@@ -1,4 +1,4 @@
-#include "feedprobe/common/property_document.h"
+#include "feedprobe/xml/property_document.h"
 
 #include "feedprobe/xml/performance_monitor.h"
 

@@ -1,10 +1,10 @@
-#include "feedprobe/common/user_data.h"
+#include "feedprobe/plugin/user_data.h"
 
 #include <cstring>
 
 #include "feedprobe/common/configuration.h"
 #include "feedprobe/common/login_string.h"
-#include "feedprobe/common/property_document.h"
+#include "feedprobe/xml/property_document.h"
 #include "feedprobe/common/host_text.h"
 #include "platform/support/host_services.h"
 

@@ -1,4 +1,4 @@
-#include "feedprobe/common/host_failure.h"
+#include "feedprobe/xml/host_failure.h"
 
 #include "feedprobe/common/error_reporting.h"
 #include "feedprobe/resources/string_table.h"

@@ -22,7 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kHosts = 4;
+constexpr int kHosts = 8;
+constexpr int kRestartsPerBurst = 20;
 
 int RunSeconds() {
   const char* configured = std::getenv("FEEDPROBE_RESTART_SECONDS");
@@ -64,17 +65,20 @@ TEST(CollectionRestart, InitMonitorWhileSamplingThreadsRun) {
     }
   });
 
-  // Restarts back to back; after each one every host delivers a value again.
+  // Restarts back to back, in bursts; after each burst every host delivers a value again.
   auto end = Clock::now() + std::chrono::seconds(RunSeconds());
   int restarts = 0;
-  while (Clock::now() < end) {
-    std::string text;
-    int32_t started = fixture.plugin().Init(&text);
-    EXPECT_EQ(started, 0) << text;
-    if (started != 0) break;  // the collector must be stopped before the test ends
-    ++restarts;
+  bool started = true;
+  while (started && Clock::now() < end) {
     std::vector<int64_t> before(hosts.size());
     for (size_t i = 0; i < hosts.size(); ++i) before[i] = delivered[i];
+    for (int burst = 0; started && burst < kRestartsPerBurst; ++burst) {
+      std::string text;
+      // On failure the loop ends: the collector must be stopped before the test ends.
+      started = fixture.plugin().Init(&text) == 0;
+      EXPECT_TRUE(started) << text;
+      ++restarts;
+    }
     for (size_t i = 0; i < hosts.size(); ++i) {
       auto limit = Clock::now() + std::chrono::seconds(10);
       while (delivered[i] == before[i] && Clock::now() < limit)
@@ -86,6 +90,7 @@ TEST(CollectionRestart, InitMonitorWhileSamplingThreadsRun) {
   stop = true;
   collector.join();
   EXPECT_GT(restarts, 1);
+  std::printf("restarts %d\n", restarts);
   fixture.plugin().Terminate();
   for (auto& server : servers) server->Stop();
 }

@@ -179,42 +179,31 @@ class Site {
   std::vector<Clock::time_point> deliveries_;
 };
 
-// The call a host thread is in, for the check at the end of the run: a call that hangs
-// never returns to report itself.
-struct CallWatch {
-  std::atomic<int64_t> started{0};  // steady clock ticks; 0 when between calls
-  std::atomic<bool> bounded{false};
-  std::atomic<int> site{-1};
-  std::atomic<const char*> call{""};
-};
-
 struct Configuration {
   const char* name;
   std::string keys;
   std::vector<Server> servers;
 };
 
+void PrintTo(const Configuration& configuration, std::ostream* out) { *out << configuration.name; }
+
 class CollectionHostileServers : public testing::TestWithParam<Configuration> {
  protected:
   // Runs one entry point call, timing it against the bound when bounded.
+  // A call that hangs is reported once the servers let go of it at the end of the run.
   template <typename Call>
-  int32_t Timed(CallWatch& watch, int site, const char* name, bool bounded, Call call) {
-    watch.site = site;
-    watch.call = name;
-    watch.bounded = bounded;
+  int32_t Timed(int site, const char* name, bool bounded, Call call) {
     Clock::time_point started = Clock::now();
-    watch.started = started.time_since_epoch().count();
     int32_t result = call();
     Clock::duration took = Clock::now() - started;
-    watch.started = 0;
     if (bounded && took > kCallBound) Overrun(site, name, took);
     return result;
   }
 
   void Overrun(int site, const char* name, Clock::duration took) {
     std::lock_guard<std::mutex> lock(failures_mutex_);
-    failures_.push_back(std::string(name) + " for the host that " +
-                        Name(sites_[site]->kind()) + " took " + std::to_string(Ms(took)) + " ms");
+    failures_.push_back(std::string(name) + " for " + sites_[site]->host() + " (" +
+                        Name(sites_[site]->kind()) + ") took " + std::to_string(Ms(took)) + " ms");
   }
 
   std::vector<std::unique_ptr<Site>> sites_;
@@ -251,7 +240,6 @@ TEST_P(CollectionHostileServers, NoHostIsHeldUpByAnother) {
   auto set_rate = fixture.plugin().Get<decltype(::SetMonitorRate)>("SetMonitorRate");
   std::atomic<bool> stop{false};
   std::atomic<int> finished{0};
-  std::vector<CallWatch> watches(kHostThreads);
   // The last thread alone talks to a host whose GetNewData may block; the others share the
   // rest of the hosts.
   std::vector<int> blocking, shared;
@@ -259,14 +247,13 @@ TEST_P(CollectionHostileServers, NoHostIsHeldUpByAnother) {
     (GetNewDataMayBlock(sites_[i]->kind()) ? blocking : shared).push_back(i);
 
   auto host_thread = [&](int thread) {
-    CallWatch& watch = watches[thread];
     const std::vector<int>& mine = thread == kHostThreads - 1 && !blocking.empty() ? blocking : shared;
     for (int round = 0; !stop; ++round) {
       for (int i : mine) {
         Site& site = *sites_[i];
         SampleRecord record{};
         bool bounded = !GetNewDataMayBlock(site.kind());
-        if (Timed(watch, i, "GetNewData", bounded,
+        if (Timed(i, "GetNewData", bounded,
                   [&] { return fixture.NewData(kHeapId, site.host(), &record); }) == 0) {
           EXPECT_DOUBLE_EQ(record.value, 12.5);
           site.Delivered(Clock::now());
@@ -275,14 +262,14 @@ TEST_P(CollectionHostileServers, NoHostIsHeldUpByAnother) {
       // A second counter comes and goes; the first keeps each host monitor alive.
       int i = mine[static_cast<size_t>(round + thread) % mine.size()];
       const std::string& host = sites_[i]->host();
-      EXPECT_EQ(Timed(watch, i, "ActivateMeasurement", true,
+      EXPECT_EQ(Timed(i, "ActivateMeasurement", true,
                       [&] { return fixture.Activate(kThreadsId, host); }),
                 0);
-      EXPECT_EQ(Timed(watch, i, "DeActivateMeasurement", true,
+      EXPECT_EQ(Timed(i, "DeActivateMeasurement", true,
                       [&] { return fixture.Deactivate(kThreadsId, host); }),
                 0);
       uint32_t rate = 1000;
-      Timed(watch, i, "SetMonitorRate", true, [&] { return set_rate(&rate); });
+      Timed(i, "SetMonitorRate", true, [&] { return set_rate(&rate); });
       std::this_thread::sleep_for(milliseconds(20));
     }
     ++finished;
@@ -294,17 +281,10 @@ TEST_P(CollectionHostileServers, NoHostIsHeldUpByAnother) {
   std::this_thread::sleep_for(std::chrono::seconds(RunSeconds()));
   Clock::time_point end = Clock::now();
 
-  // A call still running past its bound hangs: it is reported, and the servers let go so
-  // that it returns.
-  for (CallWatch& watch : watches) {
-    int64_t started = watch.started;
-    if (started != 0 && watch.bounded &&
-        end - Clock::time_point(Clock::duration(started)) > kCallBound)
-      Overrun(watch.site, watch.call, end - Clock::time_point(Clock::duration(started)));
-  }
   stop = true;
   for (auto& site : sites_)
     if (GetNewDataMayBlock(site->kind())) site->Release();
+  // Threads still in a call then hang: the servers let go so that the calls return.
   Clock::time_point deadline = Clock::now() + kCallBound + milliseconds(1000);
   while (finished < kHostThreads && Clock::now() < deadline)
     std::this_thread::sleep_for(milliseconds(10));

@@ -90,7 +90,7 @@ TEST(CollectionRestart, InitMonitorWhileSamplingThreadsRun) {
   stop = true;
   collector.join();
   EXPECT_GT(restarts, 1);
-  std::printf("restarts %d\n", restarts);
+  RecordProperty("restarts", restarts);
   fixture.plugin().Terminate();
   for (auto& server : servers) server->Stop();
 }

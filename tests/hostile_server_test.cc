@@ -139,6 +139,16 @@ class Site {
     host_ = "127.0.0.1:" + std::to_string(http_->port());
   }
 
+  // Whether the server holds a data answer at the moment (for the kinds that hang in it).
+  bool HoldsData(milliseconds wait) const {
+    switch (kind_) {
+      case Server::kHangBeforeAnswer: return http_->WaitForStalled(1, wait);
+      case Server::kHangInHeaders:
+      case Server::kTrickle: return scripted_->WaitForHeld(1, wait);
+      default: return true;
+    }
+  }
+
   void Release() {
     if (scripted_) scripted_->Release();
     if (http_) http_->Release();
@@ -235,6 +245,13 @@ TEST_P(CollectionHostileServers, NoHostIsHeldUpByAnother) {
     if (site->kind() == Server::kHealthy) {
       ASSERT_EQ(fixture.WaitForValue(kHeapId, site->host(), &record), 0);
     }
+  }
+
+  // The data requests of the hanging servers are held before the run starts.
+  for (auto& site : sites_) {
+    for (int i = 0; i < 100 && !site->HoldsData(milliseconds(50)); ++i)
+      fixture.NewData(kHeapId, site->host(), nullptr);
+    ASSERT_TRUE(site->HoldsData(milliseconds(0))) << Name(site->kind());
   }
 
   auto set_rate = fixture.plugin().Get<decltype(::SetMonitorRate)>("SetMonitorRate");

@@ -5,12 +5,18 @@
 
 namespace feedprobe_bench {
 
-BenchServer::BenchServer(std::string body)
+BenchServer::BenchServer(std::string body, int answered)
     : body_(std::make_shared<const std::string>(std::move(body))) {
   server_.set_tcp_nodelay(true);
-  server_.new_task_queue = [] { return new httplib::ThreadPool(2); };
+  // Held requests keep their threads: a hanging server needs more of them.
+  server_.new_task_queue = [answered] { return new httplib::ThreadPool(answered < 0 ? 2 : 6); };
   std::shared_ptr<const std::string> content = body_;
-  server_.Get("/status", [content](const httplib::Request&, httplib::Response& response) {
+  server_.Get("/status", [this, content, answered](const httplib::Request&,
+                                                    httplib::Response& response) {
+    if (answered >= 0) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (requests_++ >= answered) stopping_changed_.wait(lock, [this] { return stopping_; });
+    }
     response.set_content(*content, "text/xml");
   });
   port_ = server_.bind_to_any_port("127.0.0.1");
@@ -20,6 +26,11 @@ BenchServer::BenchServer(std::string body)
 }
 
 BenchServer::~BenchServer() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  stopping_changed_.notify_all();
   server_.stop();
   listener_.join();
 }

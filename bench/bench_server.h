@@ -1,12 +1,16 @@
 // A monitored server for the benchmarks: answers GET /status with a fixed document on
-// 127.0.0.1 at a free port, from its own threads, until it is destroyed. Segments go out at
+// 127.0.0.1 at a free port, from its own threads, until it is destroyed. A hanging server
+// answers only its first `answered` requests (the metric list) and holds every later one
+// until it is destroyed. Segments go out at
 // once (no Nagle delay waiting for the client's delayed acknowledgement of the headers), as
 // production web servers send them.
 #pragma once
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -14,7 +18,8 @@ namespace feedprobe_bench {
 
 class BenchServer {
  public:
-  explicit BenchServer(std::string body);
+  // answered < 0: every request is answered.
+  explicit BenchServer(std::string body, int answered = -1);
   ~BenchServer();
   BenchServer(const BenchServer&) = delete;
   BenchServer& operator=(const BenchServer&) = delete;
@@ -26,6 +31,10 @@ class BenchServer {
   httplib::Server server_;
   std::thread listener_;
   int port_ = -1;
+  std::mutex mutex_;
+  std::condition_variable stopping_changed_;
+  bool stopping_ = false;
+  int requests_ = 0;
 };
 
 }  // namespace feedprobe_bench

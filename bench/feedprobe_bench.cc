@@ -6,6 +6,9 @@
 //   get_new_data/N          one GetNewData call with N active measurements of one host
 //   many_hosts/H/C          H host monitors x C active counters at 3000 ms for a while: CPU
 //                           time per second of the whole process, resident memory per monitor
+//   get_new_data_beside_hanging/H/G  GetNewData from 4 host threads for H healthy hosts while
+//                           the data requests of G more hosts hang: latency median, 99th
+//                           percentile and maximum of the calls
 // --smoke runs each once with small sizes (for CI: it checks that the suite builds and runs).
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -13,6 +16,7 @@
 #include <libxslt/xslt.h>
 #include <libxslt/xsltutils.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -334,6 +338,73 @@ void ManyHosts(benchmark::State& state, int hosts, int counters, int seconds) {
   }
 }
 
+// Every host thread asks for each value of its hosts once per round, as a host at a short
+// sampling rate does; each call is timed on its own.
+void GetNewDataBesideHanging(benchmark::State& state, int healthy, int hanging, int counters,
+                             int seconds) {
+  constexpr int kHostThreads = 4;
+  constexpr auto kRound = std::chrono::milliseconds(250);
+  Plugin& plugin = Plugin::Get();
+  ServerProcess servers(healthy, counters);
+  std::vector<std::string> ids = CounterIds(counters);
+  std::vector<std::string> names;
+  for (int port : servers.ports()) names.push_back("127.0.0.1:" + std::to_string(port));
+  // In this process: their held requests cost nothing to measure. The list is answered, every
+  // data request after it is held until the end.
+  std::vector<std::unique_ptr<BenchServer>> hanging_servers;
+  for (int i = 0; i < hanging; ++i) {
+    hanging_servers.push_back(std::make_unique<BenchServer>(StatusDocument(counters, 1), 1));
+    names.push_back("127.0.0.1:" + std::to_string(hanging_servers.back()->port()));
+  }
+  for (auto _ : state) {
+    feedprobe::State().sampling_rate = 1000;
+    for (const std::string& host : names) plugin.Activate(host, ids, 1);
+    std::vector<std::vector<double>> latencies(kHostThreads);
+    std::vector<int64_t> delivered(kHostThreads, 0);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kHostThreads; ++thread) {
+      threads.emplace_back([&, thread] {
+        SampleRecord record = {};
+        char text[1024] = {};
+        for (auto round = std::chrono::steady_clock::now(); round < end; round += kRound) {
+          std::this_thread::sleep_until(round);
+          for (size_t host = thread; host < names.size(); host += kHostThreads) {
+            for (const std::string& id : ids) {
+              auto started = std::chrono::steady_clock::now();
+              int32_t result = feedprobe::GetNewData(id.c_str(), names[host].c_str(), &record,
+                                                     text, sizeof text);
+              latencies[thread].push_back(
+                  std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() -
+                                                            started)
+                      .count());
+              if (result == 0) ++delivered[thread];
+            }
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::vector<double> all;
+    for (const auto& part : latencies) all.insert(all.end(), part.begin(), part.end());
+    std::sort(all.begin(), all.end());
+    auto at = [&](double fraction) {
+      return all.empty() ? 0.0 : all[static_cast<size_t>(fraction * (all.size() - 1))];
+    };
+    state.counters["p50_us"] = at(0.5);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["max_us"] = all.empty() ? 0.0 : all.back();
+    state.counters["calls"] = static_cast<double>(all.size());
+    int64_t values = 0;
+    for (int64_t count : delivered) values += count;
+    state.counters["delivered"] = static_cast<double>(values);
+    // Releases every host monitor, the hanging ones' stalled transfers included.
+    for (const std::string& host : names) plugin.Deactivate(host, ids, 1);
+    HoldSamplingThreads();
+  }
+  hanging_servers.clear();
+}
+
 void Finish() { Plugin::Finish(); }
 
 void Register() {
@@ -373,6 +444,16 @@ void Register() {
       ("get_new_data/" + std::to_string(active)).c_str(), GetNewData, active);
   get_new_data->Unit(benchmark::kMicrosecond)->UseRealTime();
   if (g_smoke) get_new_data->Iterations(1000);
+  int healthy = g_smoke ? 3 : 100, hanging = g_smoke ? 1 : 10;
+  benchmark::RegisterBenchmark(("get_new_data_beside_hanging/" + std::to_string(healthy) + "/" +
+                                std::to_string(hanging))
+                                   .c_str(),
+                               GetNewDataBesideHanging, healthy, hanging, g_smoke ? 5 : 10,
+                               g_smoke ? 1 : 10)
+      ->Iterations(1)
+      ->Repetitions(1)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 }
 
 }  // namespace

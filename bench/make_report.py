@@ -103,6 +103,16 @@ def main():
         row(f"GetNewData per call, {active:,} active measurements of one host",
             f"{per_call_us:.2f} µs", ratio, "≤ 2 µs", per_call_us <= 2.0)
 
+    for name in sorted(n for n in runs if n.startswith("get_new_data_beside_hanging/")):
+        run = runs[name]
+        healthy, hanging = name.split("/")[1:3]
+        what = (f"GetNewData from 4 threads, {healthy} healthy hosts while {hanging} hang "
+                f"({run['calls']:,.0f} calls)")
+        row(f"{what}: median", f"{run['p50_us']:.2f} µs", "")
+        row(f"{what}: 99th percentile", f"{run['p99_us']:.2f} µs", "", "≤ 5 µs",
+            run["p99_us"] <= 5.0)
+        row(f"{what}: maximum", f"{run['max_us']:.0f} µs", "", "≤ 1 ms", run["max_us"] <= 1000.0)
+
     for name in sorted(n for n in runs if n.startswith("many_hosts/")):
         run = runs[name]
         hosts, counters = name.split("/")[1:3]

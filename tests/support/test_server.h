@@ -95,6 +95,9 @@ class TestServer {
   int requests() const { return requests_.load(); }
   int connections() const { return connections_.load(); }
   int stalled() const;
+  // Holds the calling handler like a stalled request until Release or Stop; for handlers
+  // that stall only some of their requests.
+  void Hold() { StallUntilStopped(); }
   // Waits until at least count requests are stalled; false after the time limit.
   bool WaitForStalled(int count, std::chrono::milliseconds limit) const;
   std::vector<ReceivedRequest> received() const;

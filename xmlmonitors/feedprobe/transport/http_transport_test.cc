@@ -15,6 +15,7 @@
 #include "platform/os/paths.h"
 #include "platform/support/message_catalogue.h"
 #include "support/program_folder.h"
+#include "support/redirect_servers.h"
 #include "support/test_certificates.h"
 #include "support/test_server.h"
 
@@ -714,27 +715,16 @@ TEST_F(HttpsTransportTest, IgnoreInvalidCertificateAcceptsWrongNameAndDate) {
 
 TEST_F(HttpsTransportTest, RedirectFromHttpsToHttpIsRefusedAndSaysWhy) {
   WriteConfig("CertificateAuthorityFile=" + certificates_.authority().certificate + "\n");
-  const testing_support::TlsServerSetup tls_setup{certificates_.server().certificate,
-                                                  certificates_.server().key, ""};
-  TestServer plain;
-  plain.Reply("/doc", 200, "<plain/>");
-  plain.Start();
-  const std::string plain_doc = "127.0.0.1:" + std::to_string(plain.port()) + "/doc";
-  TestServer tls(tls_setup);
-  tls.Reply("/doc", 200, "<secure/>");
-  tls.Redirect("/to-plain", "http://ann:S3cret@" + plain_doc + "?_password=S3cret");
-  tls.Start();
-  TestServer http_origin;
-  http_origin.Redirect("/to-tls", tls.origin() + "/doc");
-  http_origin.Start();
+  testing_support::RedirectServers servers(testing_support::TlsServerSetup{
+      certificates_.server().certificate, certificates_.server().key, ""});
 
-  OLE_HANDLE secure = Connect(tls.port(), "", "", mtf_https_scheme);
+  OLE_HANDLE secure = Connect(servers.tls.port(), "", "", mtf_https_scheme);
   EXPECT_EQ(Read(secure, "/to-plain"), "E_FAIL");
   auto [status, text] = LastError();
   EXPECT_EQ(status, 6);
-  EXPECT_EQ(text, "Cannot reach 127.0.0.1:" + std::to_string(tls.port()) +
+  EXPECT_EQ(text, "Cannot reach 127.0.0.1:" + std::to_string(servers.tls.port()) +
                       ": Redirect from HTTPS to HTTP refused: the server redirected to "
-                      "http://ann:<password>@" + plain_doc + "?_password=<password>. "
+                      "http://ann:<password>@" + servers.plain_doc() + "?_password=<password>. "
                       "(IHTTPTransportImpl::__doHttpRequest->HttpSendRequest)");
   // A posted document is not sent on in clear either, neither as POST nor as the GET retry.
   Variant source, response;
@@ -743,12 +733,12 @@ TEST_F(HttpsTransportTest, RedirectFromHttpsToHttpIsRefusedAndSaysWhy) {
   EXPECT_EQ(transport_->write(secure, url.get(), source.get(), response.get(), nullptr),
             platform::E_FAIL);
   EXPECT_THAT(LastError().second, HasSubstr("Redirect from HTTPS to HTTP refused"));
-  EXPECT_EQ(plain.requests(), 0);
+  EXPECT_EQ(servers.plain.requests(), 0);
 
   // Redirects to HTTPS are followed.
-  EXPECT_EQ(Read(secure, "/doc"), "<secure/>");
-  OLE_HANDLE clear = Connect(http_origin.port());
-  EXPECT_EQ(Read(clear, "/to-tls"), "<secure/>");
+  EXPECT_EQ(Read(secure, "/to-tls"), "over tls");
+  OLE_HANDLE clear = Connect(servers.http_origin.port());
+  EXPECT_EQ(Read(clear, "/to-tls"), "over tls");
   transport_->disconnect(secure);
   transport_->disconnect(clear);
 }

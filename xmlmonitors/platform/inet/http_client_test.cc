@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/inet/transfer_cancellation.h"
+#include "support/redirect_servers.h"
 #include "support/test_certificates.h"
 #include "support/test_server.h"
 
@@ -326,45 +327,28 @@ TEST_F(HttpsClientTest, ClassifiesServerCertificatesAndHonoursTheRetryOptions) {
 }
 
 TEST_F(HttpsClientTest, RedirectsMayReachHttpsButNeverLeaveIt) {
-  const TlsServerSetup tls_setup{certificates_.server().certificate, certificates_.server().key,
-                                 ""};
-  // Started in this order, so that each knows the ports it redirects to.
-  TestServer plain;
-  plain.Reply("/doc", 200, "in clear");
-  plain.Start();
-  const std::string plain_doc = "127.0.0.1:" + std::to_string(plain.port()) + "/doc";
-  TestServer tls_target(tls_setup);
-  tls_target.Reply("/doc", 200, "over tls");
-  tls_target.Redirect("/to-plain", plain.origin() + "/doc");
-  tls_target.Start();
-  TestServer tls(tls_setup);
-  tls.Redirect("/to-tls", tls_target.origin() + "/doc", 301);
-  tls.Redirect("/to-plain", "http://ann:S3cret@" + plain_doc + "?pwd=S3cret");
-  tls.Redirect("/to-plain-shouting", "HTTP://" + plain_doc, 307);
-  tls.Start();
-  TestServer http_origin;
-  http_origin.Redirect("/to-tls", tls_target.origin() + "/doc");
-  http_origin.Redirect("/through-tls-to-plain", tls_target.origin() + "/to-plain");
-  http_origin.Start();
-
+  testing_support::RedirectServers servers(
+      TlsServerSetup{certificates_.server().certificate, certificates_.server().key, ""});
+  const std::string& plain_doc = servers.plain_doc();
   struct Case {
     const TestServer* server;
     const char* target;
     const char* body;     // null: refused
     std::string shown;    // the refused location as the failure shows it
   } cases[] = {
-      {&tls, "/to-tls", "over tls", ""},
-      {&http_origin, "/to-tls", "over tls", ""},
-      {&tls, "/to-plain", nullptr, "http://ann:<password>@" + plain_doc + "?pwd=<password>"},
-      {&tls, "/to-plain-shouting", nullptr, "http://" + plain_doc},
-      {&http_origin, "/through-tls-to-plain", nullptr, "http://" + plain_doc},
+      {&servers.tls, "/to-tls", "over tls", ""},
+      {&servers.http_origin, "/to-tls", "over tls", ""},
+      {&servers.tls, "/to-plain", nullptr,
+       "http://ann:<password>@" + plain_doc + "?_password=<password>"},
+      {&servers.tls, "/to-plain-shouting", nullptr, "http://" + plain_doc},
+      {&servers.http_origin, "/through-tls-to-plain", nullptr, "http://" + plain_doc},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.server->origin() + c.target);
     ConnectionSettings settings;
     settings.host = "127.0.0.1";
     settings.port = static_cast<uint16_t>(c.server->port());
-    settings.https = c.server != &http_origin;
+    settings.https = c.server != &servers.http_origin;
     settings.trusted_authorities_file = certificates_.authority().certificate;
     auto connection = client_.Connect(settings);
     StringSink sink;
@@ -383,8 +367,8 @@ TEST_F(HttpsClientTest, RedirectsMayReachHttpsButNeverLeaveIt) {
     EXPECT_EQ(failure.detail, "the server redirected to " + c.shown);
   }
   // Nothing ever went out unencrypted.
-  EXPECT_EQ(plain.requests(), 0);
-  EXPECT_EQ(plain.connections(), 0);
+  EXPECT_EQ(servers.plain.requests(), 0);
+  EXPECT_EQ(servers.plain.connections(), 0);
 }
 
 TEST_F(HttpsClientTest, AcceptedCertificateDoesNotCarryOverToAStricterRequest) {

@@ -246,7 +246,7 @@ struct Connection::Impl final : TransferCancellationToken::Waker {
   // request and its credentials would travel in clear. A location that cannot be resolved
   // counts as leaving, so that nothing doubtful is followed.
   bool RedirectAllowed(std::string_view location) {
-    if (!CurrentHopIsHttps(easy.get())) return true;
+    if (location.empty() || !CurrentHopIsHttps(easy.get())) return true;  // nothing to follow
     std::optional<std::string> target = RedirectTarget(easy.get(), location);
     if (target && StartsWithIgnoringCase(*target, "https:")) return true;
     refused_redirect = UrlForMessage(target ? *target : std::string(location));

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "feedprobe/resources/registry_script.h"
+#include "feedprobe/resources/transport_type_library.h"
 #include "feedprobe/transport/http_transport.h"
 #include "feedprobe/transport/monitor_transport.h"
 #include "platform/com/object.h"
@@ -92,13 +93,6 @@ HRESULT RegisterClassEntries(RegistryData& data, const std::string& file, bool r
 std::string OwnFileName() { return platform::FileNameOf(platform::ModulePath()); }
 
 }  // namespace
-
-const platform::TypeLibraryInfo& TransportTypeLibrary() {
-  static const platform::TypeLibraryInfo library{LIBID_VOVUROVOZOZURELib, 1, 0, 0,
-                                                 "VovurovOzozure 1.0 Type Library",
-                                                 {{IID_IMonitorTransport, "IMonitorTransport"}}};
-  return library;
-}
 
 void RegisterOwnClasses() { platform::RegisterOwnClass(CLSID_HTTPTransport, &GetClassObject); }
 

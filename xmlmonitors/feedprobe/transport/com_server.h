@@ -4,7 +4,6 @@
 
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
-#include "platform/com/type_library.h"
 
 namespace feedprobe {
 
@@ -16,8 +15,5 @@ platform::HRESULT GetClassObject(const platform::CLSID* clsid, const platform::I
 platform::HRESULT CanUnloadNow();
 platform::HRESULT RegisterServer();
 platform::HRESULT UnregisterServer();
-
-// The plug-in's type library: IMonitorTransport, MonitorTransportFlags, HTTPTransport.
-const platform::TypeLibraryInfo& TransportTypeLibrary();
 
 }  // namespace feedprobe

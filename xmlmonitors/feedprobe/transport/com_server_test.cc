@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "feedprobe/resources/transport_type_library.h"
 #include "feedprobe/transport/monitor_transport.h"
 #include "platform/com/memory_stream.h"
 #include "platform/com/registry_store.h"

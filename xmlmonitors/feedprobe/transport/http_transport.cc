@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -12,40 +11,17 @@
 
 #include "feedprobe/common/configuration.h"
 #include "feedprobe/common/error_reporting.h"
+#include "feedprobe/resources/transport_type_library.h"
 #include "feedprobe/transport/monitor_transport.h"
 #include "feedprobe/transport/transport_errors.h"
+#include "platform/com/dispatch.h"
 #include "platform/com/object.h"
 #include "platform/inet/http_client.h"
+#include "platform/inet/url.h"
 #include "platform/os/paths.h"
 
 namespace feedprobe {
 namespace {
-
-// A request target as a message may show it: the value of every query parameter whose name
-// speaks of a password (the account mode's "_password", "pwd", ...) becomes "<password>".
-std::string TargetForMessage(const std::string& target) {
-  size_t query = target.find_first_of("?&");
-  if (query == std::string::npos) return target;
-  std::string shown = target.substr(0, query);
-  size_t at = query;
-  while (at < target.size()) {
-    size_t end = target.find('&', at + 1);
-    if (end == std::string::npos) end = target.size();
-    std::string parameter = target.substr(at, end - at);  // with its leading '?' or '&'
-    size_t equals = parameter.find('=');
-    std::string name = parameter.substr(1, equals == std::string::npos ? std::string::npos
-                                                                      : equals - 1);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    bool secret = name.find("password") != std::string::npos ||
-                  name.find("passwd") != std::string::npos || name.find("pwd") != std::string::npos;
-    if (secret && equals != std::string::npos)
-      parameter = parameter.substr(0, equals + 1) + "<password>";
-    shown += parameter;
-    at = end;
-  }
-  return shown;
-}
 
 using platform::HRESULT;
 using platform::IID;
@@ -151,15 +127,9 @@ class IHTTPTransportImpl final : public IMonitorTransport {
   ULONG Release() override { return controlling_->Release(); }
 
   // IDispatch.
-  HRESULT GetTypeInfoCount(uint32_t* count) override {
-    if (count == nullptr) return platform::E_POINTER;
-    *count = 0;
-    return platform::S_OK;
-  }
-  HRESULT GetTypeInfo(uint32_t, platform::LCID, void** type_info) override {
-    if (type_info) *type_info = nullptr;
-    return platform::E_NOTIMPL;
-  }
+  HRESULT GetTypeInfoCount(uint32_t* count) override;
+  HRESULT GetTypeInfo(uint32_t index, platform::LCID lcid,
+                      platform::ITypeInfo** type_info) override;
   HRESULT GetIDsOfNames(const IID& iid, platform::OLECHAR** names, uint32_t count,
                         platform::LCID lcid, platform::DISPID* ids) override;
   HRESULT Invoke(platform::DISPID id, const IID& iid, platform::LCID lcid, uint16_t flags,
@@ -338,7 +308,7 @@ bool IHTTPTransportImpl::DoHttpRequest(HTTPConnection& connection, const char* v
   if (!status.text.empty()) {
     RecordTransportFailure(6, kMsgHttpStatus,
                            {status.code, status.text, user_part, connection.host,
-                            connection.port, TargetForMessage(target), kStatusLocation});
+                            connection.port, inet::TargetForMessage(target), kStatusLocation});
   }
   return false;
 }
@@ -403,145 +373,57 @@ HRESULT IHTTPTransportImpl::getLastError(OLE_HANDLE, int32_t* error_code, BSTR* 
   return platform::S_OK;
 }
 
-// --- IDispatch: calls by DISPID, arguments in reverse order as automation passes them. ---
+// --- IDispatch: served from the interface's declaration in the plug-in's type library. ---
 
-constexpr struct {
-  const char* name;
-  platform::DISPID id;
-} kMethods[] = {{"initialize", kDispidInitialize}, {"shutdown", kDispidShutdown},
-                {"connect", kDispidConnect},       {"disconnect", kDispidDisconnect},
-                {"read", kDispidRead},             {"write", kDispidWrite},
-                {"getLastError", kDispidGetLastError}};
+HRESULT IHTTPTransportImpl::GetTypeInfoCount(uint32_t* count) {
+  if (count == nullptr) return platform::E_POINTER;
+  *count = 1;
+  return platform::S_OK;
+}
 
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
+HRESULT IHTTPTransportImpl::GetTypeInfo(uint32_t index, platform::LCID,
+                                        platform::ITypeInfo** type_info) {
+  return platform::DispatchTypeInfo(MonitorTransportInterface(), index, type_info);
 }
 
 HRESULT IHTTPTransportImpl::GetIDsOfNames(const IID&, platform::OLECHAR** names, uint32_t count,
                                           platform::LCID, platform::DISPID* ids) {
-  if (names == nullptr || ids == nullptr) return platform::E_POINTER;
-  if (count == 0) return platform::S_OK;
-  HRESULT hr = platform::S_OK;
-  ids[0] = -1;
-  std::u16string wide = names[0] ? std::u16string(names[0]) : std::u16string();
-  std::string name = platform::Utf16ToUtf8(wide.data(), wide.size());
-  for (const auto& method : kMethods)
-    if (EqualsIgnoringCase(name, method.name)) ids[0] = method.id;
-  if (ids[0] == -1) hr = platform::DISP_E_UNKNOWNNAME;
-  for (uint32_t i = 1; i < count; ++i) {
-    ids[i] = -1;  // parameters have no names to look up
-    hr = platform::DISP_E_UNKNOWNNAME;
-  }
-  return hr;
+  return platform::IdsOfNames(MonitorTransportInterface(), names, count, ids);
 }
 
-// The argument at position index (0 = first) of an automation call.
-VARIANT* Argument(platform::DISPPARAMS* params, uint32_t index) {
-  return &params->rgvarg[params->cArgs - 1 - index];
-}
-
-// Follows a by-reference VARIANT to the one it names.
-VARIANT* Dereference(VARIANT* v) {
-  return v->vt == (platform::VT_BYREF | 12) && v->pvarVal ? v->pvarVal : v;
-}
-
-bool IntArgument(VARIANT* v, int32_t* out) {
-  v = Dereference(v);
-  if (v->vt == platform::VT_I4 || v->vt == platform::VT_UI4) *out = v->lVal;
-  else if (v->vt == (platform::VT_BYREF | platform::VT_I4) && v->plVal) *out = *v->plVal;
-  else return false;
-  return true;
-}
-
-bool StringArgument(VARIANT* v, BSTR* out) {
-  v = Dereference(v);
-  if (v->vt == platform::VT_BSTR) *out = v->bstrVal;
-  else if (v->vt == (platform::VT_BYREF | platform::VT_BSTR) && v->pbstrVal) *out = *v->pbstrVal;
-  else if (v->vt == platform::VT_EMPTY) *out = nullptr;
-  else return false;
-  return true;
-}
-
-HRESULT IHTTPTransportImpl::Invoke(platform::DISPID id, const IID&, platform::LCID,
-                                   uint16_t, platform::DISPPARAMS* params, VARIANT* result,
+HRESULT IHTTPTransportImpl::Invoke(platform::DISPID id, const IID& iid, platform::LCID,
+                                   uint16_t flags, platform::DISPPARAMS* params, VARIANT* result,
                                    void*, uint32_t* argument_error) {
-  static const uint32_t kArgumentCounts[] = {0, 1, 1, 5, 1, 3, 4, 1};
-  if (id < kDispidInitialize || id > kDispidGetLastError) return platform::DISP_E_MEMBERNOTFOUND;
-  if (params == nullptr) return platform::E_POINTER;
-  if (params->cArgs != kArgumentCounts[id] || (params->cArgs > 0 && params->rgvarg == nullptr))
-    return platform::DISP_E_BADPARAMCOUNT;
-
-  auto mismatch = [&](uint32_t index) {
-    if (argument_error) *argument_error = params->cArgs - 1 - index;
-    return platform::DISP_E_TYPEMISMATCH;
-  };
-  auto set_result_int = [&](int32_t value) {
-    if (result == nullptr) return;
-    platform::VariantClear(result);
-    result->vt = platform::VT_I4;
-    result->lVal = value;
-  };
-
-  int32_t handle = 0, number = 0, flags = 0, reserved = 0;
-  BSTR first = nullptr, second = nullptr, third = nullptr;
+  platform::DispatchCall call;
+  HRESULT hr =
+      call.Prepare(MonitorTransportInterface(), id, iid, flags, params, argument_error);
+  if (platform::FAILED(hr)) return hr;
+  auto handle = [&call](size_t position) { return static_cast<OLE_HANDLE>(call.Int(position)); };
+  int32_t count = 0;
   switch (id) {
     case kDispidInitialize:
+      return initialize(static_cast<uint32_t>(call.Int(0)));
     case kDispidShutdown:
-      if (!IntArgument(Argument(params, 0), &reserved)) return mismatch(0);
-      return id == kDispidInitialize ? initialize(static_cast<uint32_t>(reserved))
-                                     : shutdown(static_cast<uint32_t>(reserved));
+      return shutdown(static_cast<uint32_t>(call.Int(0)));
     case kDispidConnect: {
-      if (!StringArgument(Argument(params, 0), &first)) return mismatch(0);
-      if (!IntArgument(Argument(params, 1), &number)) return mismatch(1);
-      if (!StringArgument(Argument(params, 2), &second)) return mismatch(2);
-      if (!StringArgument(Argument(params, 3), &third)) return mismatch(3);
-      if (!IntArgument(Argument(params, 4), &flags)) return mismatch(4);
       OLE_HANDLE connection = 0;
-      HRESULT hr = connect(first, number, second, third, flags, &connection);
-      set_result_int(static_cast<int32_t>(connection));
+      hr = connect(call.String(0), call.Int(1), call.String(2), call.String(3), call.Int(4),
+                   &connection);
+      platform::SetIntResult(result, static_cast<int32_t>(connection));
       return hr;
     }
     case kDispidDisconnect:
-      if (!IntArgument(Argument(params, 0), &handle)) return mismatch(0);
-      return disconnect(static_cast<OLE_HANDLE>(handle));
-    case kDispidRead: {
-      if (!IntArgument(Argument(params, 0), &handle)) return mismatch(0);
-      if (!StringArgument(Argument(params, 1), &first)) return mismatch(1);
-      int32_t count = 0;
-      HRESULT hr = read(static_cast<OLE_HANDLE>(handle), first,
-                        Dereference(Argument(params, 2)), &count);
-      set_result_int(count);
+      return disconnect(handle(0));
+    case kDispidRead:
+      hr = read(handle(0), call.String(1), call.Variant(2), &count);
+      platform::SetIntResult(result, count);
       return hr;
-    }
-    case kDispidWrite: {
-      if (!IntArgument(Argument(params, 0), &handle)) return mismatch(0);
-      if (!StringArgument(Argument(params, 1), &first)) return mismatch(1);
-      int32_t count = 0;
-      HRESULT hr = write(static_cast<OLE_HANDLE>(handle), first,
-                         Dereference(Argument(params, 2)), Dereference(Argument(params, 3)),
-                         &count);
-      set_result_int(count);
+    case kDispidWrite:
+      hr = write(handle(0), call.String(1), call.Variant(2), call.Variant(3), &count);
+      platform::SetIntResult(result, count);
       return hr;
-    }
-    case kDispidGetLastError: {
-      VARIANT* code = Argument(params, 0);
-      int32_t status = 0;
-      BSTR message = nullptr;
-      HRESULT hr = getLastError(0, &status, &message);
-      if (code->vt == (platform::VT_BYREF | platform::VT_I4) && code->plVal) *code->plVal = status;
-      if (result != nullptr) {
-        platform::VariantClear(result);
-        result->vt = platform::VT_BSTR;
-        result->bstrVal = message;
-      } else {
-        platform::SysFreeString(message);
-      }
-      return hr;
-    }
+    case kDispidGetLastError:
+      return getLastError(handle(0), call.IntOut(1), call.StringOut(2));
   }
   return platform::DISP_E_MEMBERNOTFOUND;
 }

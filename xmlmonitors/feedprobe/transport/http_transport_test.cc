@@ -4,15 +4,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <list>
 #include <thread>
 
 #include "feedprobe/transport/com_server.h"
 #include "feedprobe/transport/monitor_transport.h"
 #include "platform/com/memory_stream.h"
+#include "platform/com/type_info.h"
 #include "platform/inet/transfer_cancellation.h"
 #include "platform/os/paths.h"
 #include "platform/support/message_catalogue.h"
 #include "support/program_folder.h"
+#include "support/redirect_servers.h"
 #include "support/test_certificates.h"
 #include "support/test_server.h"
 
@@ -321,6 +324,352 @@ TEST_F(TransportTest, AggregationAndDispatch) {
             platform::DISP_E_BADPARAMCOUNT);
 }
 
+// Automation arguments, written in declared order and handed to Invoke last first.
+class Arguments {
+ public:
+  Arguments& Int(int32_t value, platform::VARTYPE type = platform::VT_I4) {
+    VARIANT v = Empty();
+    v.vt = type;
+    v.lVal = value;
+    return Add(v);
+  }
+  Arguments& Text(const std::string& text) {
+    VARIANT v = Empty();
+    v.vt = platform::VT_BSTR;
+    v.bstrVal = texts_.emplace_back(text).get();
+    return Add(v);
+  }
+  Arguments& Value(const VARIANT& value) { return Add(value); }  // shared, not copied
+  Arguments& Ref(VARIANT* value) {
+    VARIANT v = Empty();
+    v.vt = platform::VT_BYREF | platform::VT_VARIANT;
+    v.pvarVal = value;
+    return Add(v);
+  }
+  Arguments& IntRef(int32_t* value) {
+    VARIANT v = Empty();
+    v.vt = platform::VT_BYREF | platform::VT_I4;
+    v.plVal = value;
+    return Add(v);
+  }
+  Arguments& TextRef(BSTR* value) {
+    VARIANT v = Empty();
+    v.vt = platform::VT_BYREF | platform::VT_BSTR;
+    v.pbstrVal = value;
+    return Add(v);
+  }
+  platform::DISPPARAMS Params() {
+    reversed_.assign(declared_.rbegin(), declared_.rend());
+    return {reversed_.data(), nullptr, static_cast<uint32_t>(reversed_.size()), 0};
+  }
+
+ private:
+  static VARIANT Empty() {
+    VARIANT v;
+    platform::VariantInit(&v);
+    return v;
+  }
+  Arguments& Add(const VARIANT& v) {
+    declared_.push_back(v);
+    return *this;
+  }
+  std::list<BString> texts_;
+  std::vector<VARIANT> declared_, reversed_;
+};
+
+class DispatchTest : public TransportTest {
+ protected:
+  platform::DISPID IdOf(const std::string& name) {
+    std::u16string wide = platform::Utf8ToUtf16(name);
+    platform::OLECHAR* names[] = {wide.data()};
+    platform::DISPID id = 0;
+    EXPECT_EQ(transport_->GetIDsOfNames(platform::IID_NULL, names, 1, 0, &id), platform::S_OK);
+    return id;
+  }
+  platform::HRESULT Invoke(const std::string& method, Arguments& arguments,
+                           VARIANT* result = nullptr, uint32_t* argument_error = nullptr) {
+    platform::DISPPARAMS params = arguments.Params();
+    return transport_->Invoke(IdOf(method), platform::IID_NULL, 0, platform::DISPATCH_METHOD,
+                              &params, result, nullptr, argument_error);
+  }
+};
+
+TEST_F(DispatchTest, EveryMethodIsCallableWithItsDeclaredArguments) {
+  TestServer server;
+  server.Reply("/list", 200, "<list/>").Reply("/gone", 404, "missing");
+  server.Post("/control", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_content("got " + request.body, "text/plain");
+  });
+  server.Start();
+
+  OLE_HANDLE handle = 0;
+  auto stream = ComPtr<platform::IStream>::Adopt(platform::CreateMemoryStream());
+  Variant destination, source, response, code_holder, message_holder;
+  destination.SetUnknown(stream.get());
+  source.SetString("<login/>");
+  int32_t code = -1;
+  BString message;
+  struct Step {
+    const char* method;
+    std::function<void(Arguments&)> arguments;  // in declared order
+    platform::HRESULT expected;
+    std::function<void(const VARIANT& result)> check;
+  };
+  auto returns = [](int32_t value) {
+    return [value](const VARIANT& result) {
+      EXPECT_EQ(result.vt, platform::VT_I4);
+      EXPECT_EQ(result.lVal, value);
+    };
+  };
+  auto returns_nothing = [](const VARIANT& result) { EXPECT_EQ(result.vt, platform::VT_EMPTY); };
+  const Step steps[] = {
+      {"initialize", [](Arguments& a) { a.Int(0, platform::VT_UI4); }, platform::S_OK,
+       returns_nothing},
+      {"connect",
+       [&](Arguments& a) { a.Text("127.0.0.1").Int(server.port()).Text("").Text("").Int(0); },
+       platform::S_OK,
+       [&](const VARIANT& result) {
+         ASSERT_EQ(result.vt, platform::VT_I4);
+         handle = static_cast<OLE_HANDLE>(result.lVal);
+         EXPECT_NE(handle, 0u);
+       }},
+      // The destination stream by reference, as a script passes it, and by value.
+      {"read", [&](Arguments& a) { a.Int(handle).Text("/list").Ref(destination.get()); },
+       platform::S_OK, returns(7)},
+      {"read", [&](Arguments& a) { a.Int(handle).Text("/list").Value(destination.value()); },
+       platform::S_OK,
+       [&](const VARIANT& result) {
+         returns(7)(result);
+         EXPECT_EQ(*platform::MemoryStreamContent(stream.get()), "<list/><list/>");
+       }},
+      {"write",
+       [&](Arguments& a) {
+         a.Int(handle).Text("/control").Ref(source.get()).Ref(response.get());
+       },
+       platform::S_OK,
+       [&](const VARIANT& result) {
+         returns(8)(result);
+         ASSERT_EQ(response.value().vt, platform::VT_BSTR);
+         EXPECT_EQ(platform::BstrToUtf8(response.value().bstrVal), "got <login/>");
+       }},
+      {"read", [&](Arguments& a) { a.Int(handle).Text("/gone").Ref(destination.get()); },
+       platform::E_FAIL, [](const VARIANT&) {}},
+      // Out parameters as their own types by reference, and in VARIANTs by reference.
+      {"getLastError", [&](Arguments& a) { a.Int(handle).IntRef(&code).TextRef(message.out()); },
+       platform::S_OK,
+       [&](const VARIANT& result) {
+         returns_nothing(result);
+         EXPECT_EQ(code, 6);
+         EXPECT_THAT(message.Utf8(), HasSubstr("404 Not Found"));
+       }},
+      {"getLastError",
+       [&](Arguments& a) { a.Int(handle).Ref(code_holder.get()).Ref(message_holder.get()); },
+       platform::S_OK,
+       [&](const VARIANT&) {
+         ASSERT_EQ(code_holder.value().vt, platform::VT_I4);
+         EXPECT_EQ(code_holder.value().lVal, 6);
+         ASSERT_EQ(message_holder.value().vt, platform::VT_BSTR);
+         EXPECT_THAT(platform::BstrToUtf8(message_holder.value().bstrVal), HasSubstr("404"));
+       }},
+      {"disconnect", [&](Arguments& a) { a.Int(handle); }, platform::S_OK, returns_nothing},
+      {"shutdown", [](Arguments& a) { a.Int(0, platform::VT_UI4); }, platform::S_OK,
+       returns_nothing},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.method);
+    Arguments arguments;
+    step.arguments(arguments);
+    Variant result;
+    EXPECT_EQ(Invoke(step.method, arguments, result.get()), step.expected);
+    step.check(result.value());
+  }
+  EXPECT_EQ(server.requests(), 4);
+}
+
+TEST_F(DispatchTest, ArgumentsAreCheckedAgainstTheDeclaration) {
+  Variant text, plain_result;
+  text.SetString("<x/>");
+  int32_t code = -1;
+  struct Case {
+    const char* what;
+    const char* method;
+    std::function<void(Arguments&)> arguments;  // in declared order
+    platform::HRESULT expected;
+    uint32_t argument_error;  // index in rgvarg, for a type mismatch
+  };
+  const Case cases[] = {
+      {"the one argument getLastError used to take", "getLastError",
+       [](Arguments& a) { a.Int(0); }, platform::DISP_E_BADPARAMCOUNT, 0},
+      {"the retval passed as an argument", "connect",
+       [&](Arguments& a) { a.Text("h").Int(1).Text("").Text("").Int(0).IntRef(&code); },
+       platform::DISP_E_BADPARAMCOUNT, 0},
+      {"no arguments", "initialize", [](Arguments&) {}, platform::DISP_E_BADPARAMCOUNT, 0},
+      {"a port as text", "connect",
+       [](Arguments& a) { a.Text("h").Text("80").Text("").Text("").Int(0); },
+       platform::DISP_E_TYPEMISMATCH, 3},
+      {"an out code by value", "getLastError",
+       [&](Arguments& a) { a.Int(0).Int(0).Ref(plain_result.get()); },
+       platform::DISP_E_TYPEMISMATCH, 1},
+      {"an out message of another type", "getLastError",
+       [&](Arguments& a) { a.Int(0).IntRef(&code).IntRef(&code); },
+       platform::DISP_E_TYPEMISMATCH, 0},
+      {"the response VARIANT by value", "write",
+       [&](Arguments& a) { a.Int(1).Text("/x").Ref(text.get()).Value(plain_result.value()); },
+       platform::DISP_E_TYPEMISMATCH, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Arguments arguments;
+    c.arguments(arguments);
+    uint32_t argument_error = 99;
+    EXPECT_EQ(Invoke(c.method, arguments, nullptr, &argument_error), c.expected);
+    if (c.expected == platform::DISP_E_TYPEMISMATCH) {
+      EXPECT_EQ(argument_error, c.argument_error);
+    }
+  }
+  // A refused call leaves its out parameters alone.
+  EXPECT_EQ(code, -1);
+  EXPECT_EQ(plain_result.value().vt, platform::VT_EMPTY);
+
+  // Named arguments come first in rgvarg, with their positions as ids.
+  std::u16string method = u"getLastError", name = u"errmsg";
+  platform::OLECHAR* names[] = {method.data(), name.data()};
+  platform::DISPID ids[2] = {};
+  ASSERT_EQ(transport_->GetIDsOfNames(platform::IID_NULL, names, 2, 0, ids), platform::S_OK);
+  EXPECT_EQ(ids[0], kDispidGetLastError);
+  EXPECT_EQ(ids[1], 2);
+  BString message;
+  Arguments arguments;
+  arguments.Int(0).IntRef(&code).TextRef(message.out());  // errmsg, last, is rgvarg[0]
+  platform::DISPPARAMS params = arguments.Params();
+  params.rgdispidNamedArgs = &ids[1];
+  params.cNamedArgs = 1;
+  ASSERT_EQ(transport_->Invoke(ids[0], platform::IID_NULL, 0, platform::DISPATCH_METHOD, &params,
+                               nullptr, nullptr, nullptr),
+            platform::S_OK);
+  EXPECT_EQ(std::make_pair(code, message.Utf8()), LastError());
+}
+
+TEST_F(DispatchTest, TypeInformationDescribesTheInterface) {
+  uint32_t count = 0;
+  ASSERT_EQ(transport_->GetTypeInfoCount(&count), platform::S_OK);
+  EXPECT_EQ(count, 1u);
+  ComPtr<platform::ITypeInfo> info;
+  EXPECT_EQ(transport_->GetTypeInfo(1, 0, info.out()), platform::DISP_E_BADINDEX);
+  EXPECT_FALSE(info);
+  ASSERT_EQ(transport_->GetTypeInfo(0, 0, info.out()), platform::S_OK);
+  ASSERT_TRUE(info);
+
+  platform::TYPEATTR* attributes = nullptr;
+  ASSERT_EQ(info->GetTypeAttr(&attributes), platform::S_OK);
+  EXPECT_EQ(attributes->guid, IID_IMonitorTransport);
+  EXPECT_EQ(attributes->typekind, platform::TKIND_DISPATCH);
+  EXPECT_EQ(attributes->cFuncs, 7);
+  EXPECT_TRUE(attributes->wTypeFlags & platform::TYPEFLAG_FDUAL);
+  EXPECT_TRUE(attributes->wTypeFlags & platform::TYPEFLAG_FOLEAUTOMATION);
+  info->ReleaseTypeAttr(attributes);
+  BString name, help;
+  ASSERT_EQ(info->GetDocumentation(platform::MEMBERID_NIL, name.out(), help.out()),
+            platform::S_OK);
+  EXPECT_EQ(name.Utf8(), "IMonitorTransport");
+  EXPECT_EQ(help.Utf8(), "IMonitorTransport Interface");
+
+  using platform::VT_BSTR, platform::VT_BYREF, platform::VT_I4, platform::VT_UI4,
+      platform::VT_VARIANT, platform::VT_VOID;
+  struct Argument {
+    std::string name;
+    platform::VARTYPE type;
+    uint16_t flags;
+  };
+  const uint16_t in = platform::PARAMFLAG_FIN, out = platform::PARAMFLAG_FOUT;
+  struct Method {
+    std::string name;
+    platform::DISPID id;
+    platform::VARTYPE result;  // the retval's type
+    std::vector<Argument> arguments;
+  } methods[] = {
+      {"initialize", 1, VT_VOID, {{"reserved", VT_UI4, in}}},
+      {"shutdown", 2, VT_VOID, {{"reserved", VT_UI4, in}}},
+      {"connect", 3, VT_I4,
+       {{"hostname", VT_BSTR, in}, {"port", VT_I4, in}, {"username", VT_BSTR, in},
+        {"password", VT_BSTR, in}, {"flags", VT_I4, in}}},
+      {"disconnect", 4, VT_VOID, {{"hConnect", VT_I4, in}}},
+      {"read", 5, VT_I4,
+       {{"hConnect", VT_I4, in}, {"url", VT_BSTR, in}, {"varDest", VT_VARIANT | VT_BYREF, in}}},
+      {"write", 6, VT_I4,
+       {{"hConnect", VT_I4, in}, {"url", VT_BSTR, in}, {"varSrc", VT_VARIANT | VT_BYREF, in},
+        {"varRet", VT_VARIANT | VT_BYREF, out}}},
+      {"getLastError", 7, VT_VOID,
+       {{"hConnect", VT_I4, in}, {"errcode", VT_I4 | VT_BYREF, out},
+        {"errmsg", VT_BSTR | VT_BYREF, out}}},
+  };
+  for (uint32_t index = 0; index < 7; ++index) {
+    const Method& expected = methods[index];
+    SCOPED_TRACE(expected.name);
+    platform::FUNCDESC* function = nullptr;
+    ASSERT_EQ(info->GetFuncDesc(index, &function), platform::S_OK);
+    EXPECT_EQ(function->memid, expected.id);
+    EXPECT_EQ(function->invkind, platform::INVOKE_FUNC);
+    EXPECT_EQ(function->oVft, static_cast<int16_t>((7 + index) * sizeof(void*)));
+    EXPECT_EQ(function->elemdescFunc.vt, expected.result);
+    ASSERT_EQ(function->cParams, static_cast<int16_t>(expected.arguments.size()));
+    for (size_t i = 0; i < expected.arguments.size(); ++i) {
+      EXPECT_EQ(function->lprgelemdescParam[i].vt, expected.arguments[i].type) << i;
+      EXPECT_EQ(function->lprgelemdescParam[i].wParamFlags, expected.arguments[i].flags) << i;
+    }
+    info->ReleaseFuncDesc(function);
+
+    BSTR names[8] = {};
+    uint32_t found = 0;
+    ASSERT_EQ(info->GetNames(expected.id, names, 8, &found), platform::S_OK);
+    ASSERT_EQ(found, expected.arguments.size() + 1);
+    std::vector<std::u16string> wide;
+    for (uint32_t i = 0; i < found; ++i) {
+      EXPECT_EQ(platform::BstrToUtf8(names[i]),
+                i == 0 ? expected.name : expected.arguments[i - 1].name);
+      wide.emplace_back(names[i]);
+      platform::SysFreeString(names[i]);
+    }
+    ASSERT_EQ(info->GetDocumentation(expected.id, name.out(), help.out()), platform::S_OK);
+    EXPECT_EQ(name.Utf8(), expected.name);
+    EXPECT_EQ(help.Utf8(), "method " + expected.name);
+
+    // Both name look-ups agree: the method's id, then its arguments' positions.
+    std::vector<platform::OLECHAR*> name_pointers;
+    for (std::u16string& w : wide) name_pointers.push_back(w.data());
+    std::vector<platform::DISPID> from_type_info(found), from_dispatch(found);
+    ASSERT_EQ(info->GetIDsOfNames(name_pointers.data(), found, from_type_info.data()),
+              platform::S_OK);
+    ASSERT_EQ(transport_->GetIDsOfNames(platform::IID_NULL, name_pointers.data(), found, 0,
+                                        from_dispatch.data()),
+              platform::S_OK);
+    EXPECT_EQ(from_type_info, from_dispatch);
+    EXPECT_EQ(from_dispatch[0], expected.id);
+    for (uint32_t i = 1; i < found; ++i) EXPECT_EQ(from_dispatch[i], static_cast<int32_t>(i - 1));
+
+    // Invoke takes exactly the arguments the type information declares.
+    std::vector<VARIANT> too_few(expected.arguments.size() - 1);
+    for (VARIANT& v : too_few) platform::VariantInit(&v);
+    platform::DISPPARAMS params{too_few.data(), nullptr, static_cast<uint32_t>(too_few.size()), 0};
+    EXPECT_EQ(transport_->Invoke(expected.id, platform::IID_NULL, 0, platform::DISPATCH_METHOD,
+                                 &params, nullptr, nullptr, nullptr),
+              platform::DISP_E_BADPARAMCOUNT);
+  }
+  platform::FUNCDESC* beyond = nullptr;
+  EXPECT_EQ(info->GetFuncDesc(7, &beyond), platform::TYPE_E_ELEMENTNOTFOUND);
+
+  std::u16string unknown = u"reconnect", method = u"READ", argument = u"nope";
+  platform::OLECHAR* names[] = {method.data(), argument.data()};
+  platform::DISPID ids[2] = {};
+  EXPECT_EQ(info->GetIDsOfNames(names, 2, ids), platform::DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(ids[0], kDispidRead);
+  EXPECT_EQ(ids[1], platform::MEMBERID_NIL);
+  names[0] = unknown.data();
+  EXPECT_EQ(transport_->GetIDsOfNames(platform::IID_NULL, names, 1, 0, ids),
+            platform::DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(ids[0], platform::MEMBERID_NIL);
+}
+
 class HttpsTransportTest : public TransportTest {
  protected:
   testing_support::TestCertificates certificates_;
@@ -362,6 +711,36 @@ TEST_F(HttpsTransportTest, IgnoreInvalidCertificateAcceptsWrongNameAndDate) {
     EXPECT_EQ(Read(handle, "/status"), "<status/>");
     transport_->disconnect(handle);
   }
+}
+
+TEST_F(HttpsTransportTest, RedirectFromHttpsToHttpIsRefusedAndSaysWhy) {
+  WriteConfig("CertificateAuthorityFile=" + certificates_.authority().certificate + "\n");
+  testing_support::RedirectServers servers(testing_support::TlsServerSetup{
+      certificates_.server().certificate, certificates_.server().key, ""});
+
+  OLE_HANDLE secure = Connect(servers.tls.port(), "", "", mtf_https_scheme);
+  EXPECT_EQ(Read(secure, "/to-plain"), "E_FAIL");
+  auto [status, text] = LastError();
+  EXPECT_EQ(status, 6);
+  EXPECT_EQ(text, "Cannot reach 127.0.0.1:" + std::to_string(servers.tls.port()) +
+                      ": Redirect from HTTPS to HTTP refused: the server redirected to "
+                      "http://ann:<password>@" + servers.plain_doc() + "?_password=<password>. "
+                      "(IHTTPTransportImpl::__doHttpRequest->HttpSendRequest)");
+  // A posted document is not sent on in clear either, neither as POST nor as the GET retry.
+  Variant source, response;
+  source.SetString("<login password=\"S3cret\"/>");
+  BString url("/to-plain");
+  EXPECT_EQ(transport_->write(secure, url.get(), source.get(), response.get(), nullptr),
+            platform::E_FAIL);
+  EXPECT_THAT(LastError().second, HasSubstr("Redirect from HTTPS to HTTP refused"));
+  EXPECT_EQ(servers.plain.requests(), 0);
+
+  // Redirects to HTTPS are followed.
+  EXPECT_EQ(Read(secure, "/to-tls"), "over tls");
+  OLE_HANDLE clear = Connect(servers.http_origin.port());
+  EXPECT_EQ(Read(clear, "/to-tls"), "over tls");
+  transport_->disconnect(secure);
+  transport_->disconnect(clear);
 }
 
 TEST_F(HttpsTransportTest, ClientCertificatesAreOfferedInTurn) {

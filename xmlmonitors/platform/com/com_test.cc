@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/com/bstr.h"
+#include "platform/com/dispatch.h"
 #include "platform/com/guid.h"
 #include "platform/com/memory_stream.h"
 #include "platform/com/registry_script.h"
@@ -163,6 +164,54 @@ HKCR
   EXPECT_TRUE(data.KeyExists("CLSID\\{OTHER}"));
 
   EXPECT_EQ(ApplyRegistryScript(data, "HKCR { unclosed", {}, true), E_INVALIDARG);
+}
+
+TEST(DispatchCall, PlacesPositionalAndNamedArgumentsAndRefusesWhatDoesNotFit) {
+  const InterfaceDescription sample{
+      kNullGuid, "ISample", "", TYPEFLAG_FDUAL,
+      {{"add", 1, "", {{"a", VT_I4, PARAMFLAG_FIN}, {"b", VT_I4, PARAMFLAG_FIN},
+                       {"sum", VT_I4 | VT_BYREF, PARAMFLAG_FOUT | PARAMFLAG_FRETVAL}}}}};
+  VARIANT arguments[2];  // last first: b = 3, then a = 2
+  for (VARIANT& v : arguments) {
+    VariantInit(&v);
+    v.vt = VT_I4;
+  }
+  arguments[0].lVal = 3;
+  arguments[1].lVal = 2;
+  DISPID b_then_a[] = {1, 0}, only_b[] = {1}, only_a[] = {0}, beyond[] = {2}, twice[] = {1, 1};
+  constexpr uint16_t kGet = 2;
+  struct Case {
+    const char* what;
+    DISPID id;
+    IID iid;
+    uint16_t flags;
+    DISPID* named;
+    uint32_t named_count;
+    HRESULT expected;
+  } cases[] = {
+      {"positional", 1, IID_NULL, DISPATCH_METHOD, nullptr, 0, S_OK},
+      {"b named", 1, IID_NULL, DISPATCH_METHOD, only_b, 1, S_OK},
+      {"both named", 1, IID_NULL, DISPATCH_METHOD | kGet, b_then_a, 2, S_OK},
+      {"a named but also positional", 1, IID_NULL, DISPATCH_METHOD, only_a, 1,
+       DISP_E_PARAMNOTFOUND},
+      {"a name beyond the arguments", 1, IID_NULL, DISPATCH_METHOD, beyond, 1,
+       DISP_E_PARAMNOTFOUND},
+      {"one name twice", 1, IID_NULL, DISPATCH_METHOD, twice, 2, DISP_E_PARAMNOTFOUND},
+      {"unknown member", 9, IID_NULL, DISPATCH_METHOD, nullptr, 0, DISP_E_MEMBERNOTFOUND},
+      {"a property read", 1, IID_NULL, kGet, nullptr, 0, DISP_E_MEMBERNOTFOUND},
+      {"an interface id", 1, IID_IDispatch, DISPATCH_METHOD, nullptr, 0,
+       DISP_E_UNKNOWNINTERFACE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DISPPARAMS params{arguments, c.named, 2, c.named_count};
+    DispatchCall call;
+    ASSERT_EQ(call.Prepare(sample, c.id, c.iid, c.flags, &params, nullptr), c.expected);
+    if (c.expected == S_OK) {
+      EXPECT_EQ(call.Int(0), 2);
+      EXPECT_EQ(call.Int(1), 3);
+    }
+  }
 }
 
 TEST(Runtime, ApartmentsAreCountedPerThread) {

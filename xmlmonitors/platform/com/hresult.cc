@@ -24,11 +24,15 @@ std::string HresultText(HRESULT hr) {
     case 0x800401F3u: text = "Invalid class string"; break;
     case 0x800401F8u: text = "The component library was not found"; break;
     case 0x800401F9u: text = "The component library has no class entry"; break;
+    case 0x80020001u: text = "Unknown interface"; break;
     case 0x80020003u: text = "Member not found"; break;
+    case 0x80020004u: text = "Parameter not found"; break;
     case 0x80020005u: text = "Type mismatch"; break;
     case 0x80020006u: text = "Unknown name"; break;
+    case 0x8002000Bu: text = "Invalid index"; break;
     case 0x8002000Eu: text = "Invalid number of parameters"; break;
     case 0x8002000Fu: text = "Parameter not optional"; break;
+    case 0x8002802Bu: text = "Element not found"; break;
   }
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", static_cast<uint32_t>(hr));

@@ -27,11 +27,15 @@ constexpr HRESULT REGDB_E_WRITEREGDB = MakeHresult(0x80040151u);
 constexpr HRESULT CO_E_CLASSSTRING = MakeHresult(0x800401F3u);
 constexpr HRESULT CO_E_DLLNOTFOUND = MakeHresult(0x800401F8u);
 constexpr HRESULT CO_E_ERRORINDLL = MakeHresult(0x800401F9u);
+constexpr HRESULT DISP_E_UNKNOWNINTERFACE = MakeHresult(0x80020001u);
 constexpr HRESULT DISP_E_MEMBERNOTFOUND = MakeHresult(0x80020003u);
+constexpr HRESULT DISP_E_PARAMNOTFOUND = MakeHresult(0x80020004u);
 constexpr HRESULT DISP_E_TYPEMISMATCH = MakeHresult(0x80020005u);
 constexpr HRESULT DISP_E_UNKNOWNNAME = MakeHresult(0x80020006u);
+constexpr HRESULT DISP_E_BADINDEX = MakeHresult(0x8002000Bu);
 constexpr HRESULT DISP_E_BADPARAMCOUNT = MakeHresult(0x8002000Eu);
 constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = MakeHresult(0x8002000Fu);
+constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = MakeHresult(0x8002802Bu);
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }

@@ -1,4 +1,5 @@
-// The component interfaces the plug-in uses: IUnknown, IDispatch, IClassFactory, IStream.
+// The component interfaces the plug-in uses: IUnknown, IDispatch, IClassFactory, IStream
+// (ITypeInfo, which IDispatch hands out, is in type_info.h).
 // Virtual tables follow the C++ ABI of this platform, so every module built here shares them.
 #pragma once
 
@@ -31,6 +32,7 @@ class IUnknown {
 };
 
 struct VARIANT;
+class ITypeInfo;
 
 struct DISPPARAMS {
   VARIANT* rgvarg;  // arguments in reverse order
@@ -44,7 +46,7 @@ constexpr uint16_t DISPATCH_METHOD = 1;
 class IDispatch : public IUnknown {
  public:
   virtual HRESULT GetTypeInfoCount(uint32_t* count) = 0;
-  virtual HRESULT GetTypeInfo(uint32_t index, LCID lcid, void** type_info) = 0;
+  virtual HRESULT GetTypeInfo(uint32_t index, LCID lcid, ITypeInfo** type_info) = 0;
   virtual HRESULT GetIDsOfNames(const IID& iid, OLECHAR** names, uint32_t count, LCID lcid,
                                 DISPID* ids) = 0;
   virtual HRESULT Invoke(DISPID id, const IID& iid, LCID lcid, uint16_t flags,

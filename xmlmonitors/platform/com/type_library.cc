@@ -26,9 +26,9 @@ void RegisterTypeLib(RegistryData& data, const TypeLibraryInfo& library, const s
   data.SetString(version + "\\HELPDIR", "", help_directory);
   std::string version_text =
       std::to_string(library.major_version) + "." + std::to_string(library.minor_version);
-  for (const auto& [iid, name] : library.interfaces) {
-    std::string key = "Interface\\" + GuidToString(iid);
-    data.SetString(key, "", name);
+  for (const InterfaceDescription* described : library.interfaces) {
+    std::string key = "Interface\\" + GuidToString(described->iid);
+    data.SetString(key, "", described->name);
     data.SetString(key + "\\ProxyStubClsid32", "", kDualInterfaceProxy);
     data.SetString(key + "\\TypeLib", "", GuidToString(library.libid));
     data.SetString(key + "\\TypeLib", "Version", version_text);
@@ -39,8 +39,8 @@ void UnRegisterTypeLib(RegistryData& data, const TypeLibraryInfo& library) {
   data.DeleteKeyTree(VersionKey(library));
   std::string library_key = "TypeLib\\" + GuidToString(library.libid);
   if (!data.HasSubkeys(library_key)) data.DeleteKeyTree(library_key);
-  for (const auto& [iid, name] : library.interfaces)
-    data.DeleteKeyTree("Interface\\" + GuidToString(iid));
+  for (const InterfaceDescription* described : library.interfaces)
+    data.DeleteKeyTree("Interface\\" + GuidToString(described->iid));
 }
 
 }  // namespace platform

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/com/guid.h"
 #include "platform/com/interfaces.h"
 #include "platform/com/registry_store.h"
+#include "platform/com/type_info.h"
 
 namespace platform {
 
@@ -18,7 +18,7 @@ struct TypeLibraryInfo {
   uint16_t minor_version;
   LCID lcid;
   std::string help_string;
-  std::vector<std::pair<IID, std::string>> interfaces;  // dual interfaces and their names
+  std::vector<const InterfaceDescription*> interfaces;  // its dual interfaces
 };
 
 // "TypeLib\{LIBID}\<major>.<minor>\<lcid>\Win32": the key that holds the library's path.

@@ -13,8 +13,11 @@ constexpr VARTYPE VT_EMPTY = 0;
 constexpr VARTYPE VT_I4 = 3;
 constexpr VARTYPE VT_BSTR = 8;
 constexpr VARTYPE VT_DISPATCH = 9;
+constexpr VARTYPE VT_VARIANT = 12;
 constexpr VARTYPE VT_UNKNOWN = 13;
 constexpr VARTYPE VT_UI4 = 19;
+constexpr VARTYPE VT_VOID = 24;
+constexpr VARTYPE VT_HRESULT = 25;
 constexpr VARTYPE VT_BYREF = 0x4000;
 
 struct VARIANT {

@@ -8,11 +8,13 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <optional>
 #include <utility>
 
 #include "platform/inet/transfer_cancellation.h"
+#include "platform/inet/url.h"
 
 namespace platform::inet {
 namespace {
@@ -80,6 +82,51 @@ std::string HostOfTransfer(CURL* easy, const std::string& fallback) {
     host = host.substr(1, host.size() - 2);
   }
   return host;
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+// The value of a "Location:" header line, without surrounding blanks; none for other lines.
+std::optional<std::string_view> LocationValue(std::string_view line) {
+  constexpr std::string_view kName = "location:";
+  if (!StartsWithIgnoringCase(line, kName)) return std::nullopt;
+  std::string_view value = line.substr(kName.size());
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) {
+    value.remove_suffix(1);
+  }
+  return value;
+}
+
+// The absolute URL a redirect of the running transfer leads to, resolved against the URL of
+// the current hop the way the library resolves it before following; none when it cannot be.
+std::optional<std::string> RedirectTarget(CURL* easy, std::string_view location) {
+  char* current = nullptr;
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (url == nullptr || curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK ||
+      current == nullptr || curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_URL, std::string(location).c_str(),
+                   CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  char* resolved = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK) return std::nullopt;
+  std::string target = resolved;
+  curl_free(resolved);
+  return target;
+}
+
+// Whether the running transfer's current hop is made over HTTPS.
+bool CurrentHopIsHttps(CURL* easy) {
+  char* current = nullptr;
+  return curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK &&
+         current != nullptr && StartsWithIgnoringCase(current, "https:");
 }
 
 // Percent-encodes the bytes that cannot stand in a request target as they are.
@@ -154,6 +201,8 @@ struct Connection::Impl final : TransferCancellationToken::Waker {
   bool body_started = false;
   bool body_accepted = false;
   std::exception_ptr sink_exception;
+  // The location of a refused redirect from HTTPS to HTTP, as a message may show it.
+  std::string refused_redirect;
   // Certificate policy the kept connection was verified under; none when there may be no
   // kept connection.
   std::optional<std::pair<bool, bool>> kept_policy;
@@ -185,8 +234,23 @@ struct Connection::Impl final : TransferCancellationToken::Waker {
           self->status.text = std::string(text);
         }
       }
+    } else if (self->status.code >= 300 && self->status.code < 400) {
+      if (std::optional<std::string_view> location = LocationValue(line)) {
+        if (!self->RedirectAllowed(*location)) return 0;  // ends the transfer before it follows
+      }
     }
     return size * count;
+  }
+
+  // A redirect may go from HTTP to HTTPS but never leave HTTPS for an unencrypted hop: the
+  // request and its credentials would travel in clear. A location that cannot be resolved
+  // counts as leaving, so that nothing doubtful is followed.
+  bool RedirectAllowed(std::string_view location) {
+    if (location.empty() || !CurrentHopIsHttps(easy.get())) return true;  // nothing to follow
+    std::optional<std::string> target = RedirectTarget(easy.get(), location);
+    if (target && StartsWithIgnoringCase(*target, "https:")) return true;
+    refused_redirect = UrlForMessage(target ? *target : std::string(location));
+    return false;
   }
 
   static size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -326,7 +390,9 @@ std::unique_ptr<Connection> Client::Connect(const ConnectionSettings& settings) 
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, impl->error_buffer);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, shared_->user_agent.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Redirects are checked hop by hop as their headers arrive (OnHeader); this stops a redirect
+  // off an HTTPS origin even if that check were ever passed by.
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, settings.https ? "https" : "http,https");
   curl_easy_setopt(easy, CURLOPT_PROXY, "");  // direct: the environment's proxies are ignored
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -436,6 +502,7 @@ bool Connection::Send(const Request& request, BodySink* sink, ResponseStatus* st
   impl.body_started = false;
   impl.body_accepted = false;
   impl.sink_exception = nullptr;
+  impl.refused_redirect.clear();
   impl.error_buffer[0] = '\0';
 
   bool aborted = false;
@@ -461,6 +528,10 @@ bool Connection::Send(const Request& request, BodySink* sink, ResponseStatus* st
   if (aborted) {
     last_failure_.kind = FailureKind::kAborted;
     last_failure_.detail = "the transfer was cancelled";
+  } else if (!impl.refused_redirect.empty()) {
+    last_failure_.kind = FailureKind::kInsecureRedirect;
+    last_failure_.text = "Redirect from HTTPS to HTTP refused";
+    last_failure_.detail = "the server redirected to " + impl.refused_redirect;
   } else if (impl.tls.refusal != FailureKind::kNone) {
     last_failure_.kind = impl.tls.refusal;
     last_failure_.detail = impl.tls.refusal_detail;

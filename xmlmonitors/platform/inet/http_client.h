@@ -1,6 +1,6 @@
 // HTTP/1.1 and HTTPS client: a root object and connections to one host each. Every request
-// goes straight to the server (no proxy, no cache), follows a bounded number of redirects,
-// authenticates with the connection's user name and password by whichever of Basic, Digest and
+// goes straight to the server (no proxy, no cache), follows a bounded number of redirects but
+// never one from HTTPS to plain HTTP, authenticates with the connection's user name and password by whichever of Basic, Digest and
 // NTLM the server asks for, and verifies the server's certificate fully unless the request's
 // options relax it. Failures carry a classification that lets a caller retry a refused
 // certificate the way it chooses.
@@ -29,6 +29,7 @@ enum class FailureKind {
   kClientCertificateNeeded,    // the server asked for a client certificate and got none
   kClientCertificateUnusable,  // the client certificate or key file could not be used
   kTooManyRedirects,
+  kInsecureRedirect,  // a redirect from HTTPS to plain HTTP, refused before it was followed
   kAborted,   // cancelled through the thread's transfer cancellation token
   kTransfer,  // any other failure while sending or receiving
 };
@@ -36,8 +37,12 @@ enum class FailureKind {
 struct Failure {
   FailureKind kind = FailureKind::kNone;
   int code = 0;        // the client library's error number; 0 when there is no failure
-  std::string text;    // a text a person understands, from the table of the library's failures
-  std::string detail;  // what the library or the certificate check said, may be empty
+  // A text a person understands, from the table of the library's failures or naming the
+  // client's own refusal.
+  std::string text;
+  // What the library or the certificate check said, or the refused redirect's location with
+  // its passwords masked; may be empty.
+  std::string detail;
 };
 
 // The library's text for one of its error numbers ("Couldn't connect to server", ...).

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/inet/transfer_cancellation.h"
+#include "support/redirect_servers.h"
 #include "support/test_certificates.h"
 #include "support/test_server.h"
 
@@ -323,6 +324,51 @@ TEST_F(HttpsClientTest, ClassifiesServerCertificatesAndHonoursTheRetryOptions) {
       EXPECT_EQ(sink.text, "over tls");
     }
   }
+}
+
+TEST_F(HttpsClientTest, RedirectsMayReachHttpsButNeverLeaveIt) {
+  testing_support::RedirectServers servers(
+      TlsServerSetup{certificates_.server().certificate, certificates_.server().key, ""});
+  const std::string& plain_doc = servers.plain_doc();
+  struct Case {
+    const TestServer* server;
+    const char* target;
+    const char* body;     // null: refused
+    std::string shown;    // the refused location as the failure shows it
+  } cases[] = {
+      {&servers.tls, "/to-tls", "over tls", ""},
+      {&servers.http_origin, "/to-tls", "over tls", ""},
+      {&servers.tls, "/to-plain", nullptr,
+       "http://ann:<password>@" + plain_doc + "?_password=<password>"},
+      {&servers.tls, "/to-plain-shouting", nullptr, "http://" + plain_doc},
+      {&servers.http_origin, "/through-tls-to-plain", nullptr, "http://" + plain_doc},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server->origin() + c.target);
+    ConnectionSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = static_cast<uint16_t>(c.server->port());
+    settings.https = c.server != &servers.http_origin;
+    settings.trusted_authorities_file = certificates_.authority().certificate;
+    auto connection = client_.Connect(settings);
+    StringSink sink;
+    ResponseStatus status;
+    bool ok = connection->Get(c.target, sink, &status);
+    const Failure& failure = connection->last_failure();
+    if (c.body != nullptr) {
+      ASSERT_TRUE(ok) << failure.text << ": " << failure.detail;
+      EXPECT_EQ(status.code, 200);
+      EXPECT_EQ(sink.text, c.body);
+      continue;
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(failure.kind, FailureKind::kInsecureRedirect);
+    EXPECT_EQ(failure.text, "Redirect from HTTPS to HTTP refused");
+    EXPECT_EQ(failure.detail, "the server redirected to " + c.shown);
+  }
+  // Nothing ever went out unencrypted.
+  EXPECT_EQ(servers.plain.requests(), 0);
+  EXPECT_EQ(servers.plain.connections(), 0);
 }
 
 TEST_F(HttpsClientTest, AcceptedCertificateDoesNotCarryOverToAStricterRequest) {

@@ -150,4 +150,47 @@ std::optional<CrackedUrl> CrackUrl(std::string_view url, size_t component_capaci
   return cracked;
 }
 
+std::string TargetForMessage(std::string_view target) {
+  size_t query = target.find_first_of("?&");
+  if (query == std::string_view::npos) return std::string(target);
+  std::string shown(target.substr(0, query));
+  size_t at = query;
+  while (at < target.size()) {
+    size_t end = target.find('&', at + 1);
+    if (end == std::string_view::npos) end = target.size();
+    std::string_view parameter = target.substr(at, end - at);  // with its leading '?' or '&'
+    size_t equals = parameter.find('=');
+    std::string name(parameter.substr(1, equals == std::string_view::npos ? std::string_view::npos
+                                                                          : equals - 1));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bool secret = name.find("password") != std::string::npos ||
+                  name.find("passwd") != std::string::npos || name.find("pwd") != std::string::npos;
+    if (secret && equals != std::string_view::npos) {
+      shown.append(parameter.substr(0, equals + 1)).append("<password>");
+    } else {
+      shown.append(parameter);
+    }
+    at = end;
+  }
+  return shown;
+}
+
+std::string UrlForMessage(std::string_view url) {
+  size_t separator = url.find("://");
+  if (separator == std::string_view::npos) return TargetForMessage(url);
+  size_t authority_start = separator + 3;
+  size_t authority_end = url.find_first_of("/?#", authority_start);
+  if (authority_end == std::string_view::npos) authority_end = url.size();
+  std::string_view authority = url.substr(authority_start, authority_end - authority_start);
+  std::string shown(url.substr(0, authority_start));
+  size_t at = authority.rfind('@');
+  size_t colon = authority.find(':');
+  if (at != std::string_view::npos && colon < at) {
+    shown.append(authority.substr(0, colon + 1)).append("<password>").append(authority.substr(at));
+  } else {
+    shown.append(authority);
+  }
+  return shown + TargetForMessage(url.substr(authority_end));
+}
+
 }  // namespace platform::inet

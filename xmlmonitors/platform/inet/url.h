@@ -51,4 +51,11 @@ struct CrackedUrl {
 // (the size of the caller's buffers; 0 for no limit).
 std::optional<CrackedUrl> CrackUrl(std::string_view url, size_t component_capacity = 0);
 
+// A request target as a message may show it: the value of every query parameter whose name
+// speaks of a password ("_password", "passwd", "pwd", ...) becomes "<password>".
+std::string TargetForMessage(std::string_view target);
+// A URL as a message may show it: the password of its user information becomes "<password>",
+// and so do password parameters of its query.
+std::string UrlForMessage(std::string_view url);
+
 }  // namespace platform::inet

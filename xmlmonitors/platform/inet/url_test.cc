@@ -69,5 +69,24 @@ TEST(SchemeFromName, KnowsNumbersAndDefaultPorts) {
   EXPECT_EQ(DefaultPort(UrlScheme::kUnknown), 0);
 }
 
+TEST(UrlForMessage, MasksPasswordsOfUserAndQuery) {
+  struct Case {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"http://ann:S3cret@server:8080/doc", "http://ann:<password>@server:8080/doc"},
+      {"http://a:b@c@server/", "http://a:<password>@server/"},
+      {"http://ann@server/doc", "http://ann@server/doc"},
+      {"http://server/doc?user=ann&_password=S3cret&Pwd=x&passwd&v=1",
+       "http://server/doc?user=ann&_password=<password>&Pwd=<password>&passwd&v=1"},
+      {"https://ann:S3cret@[::1]?PASSWORD=S3cret#f", "https://ann:<password>@[::1]?PASSWORD=<password>"},
+      {"http://server:80/a:b@c", "http://server:80/a:b@c"},
+      {"/list?pwd=S3cret", "/list?pwd=<password>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UrlForMessage(c.url), c.shown) << c.url;
+  EXPECT_EQ(TargetForMessage("/data?account=a&_password=p%26w"),
+            "/data?account=a&_password=<password>");
+}
+
 }  // namespace
 }  // namespace platform::inet

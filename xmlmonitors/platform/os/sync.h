@@ -1,5 +1,5 @@
-// Synchronisation: auto-reset events with a wait on several events, critical sections and
-// interlocked values.
+// Synchronisation: auto-reset events with a wait on several events, and interlocked values.
+// Locks are platform::Mutex (mutex.h).
 #pragma once
 
 #include <atomic>
@@ -10,10 +10,6 @@
 #include <vector>
 
 namespace platform {
-
-// A recursive lock, as a Windows critical section.
-using CriticalSection = std::recursive_mutex;
-using CriticalSectionLock = std::lock_guard<std::recursive_mutex>;
 
 // A value read and written with interlocked operations.
 template <typename T>

@@ -21,6 +21,8 @@ using platform::MutexLock;
 using platform::xml::XmlNode;
 
 constexpr uint32_t kTeardownWaitMs = 3000;
+// Of those, what a released host monitor's shutdown step may take before it is aborted.
+constexpr uint32_t kShutdownStepWaitMs = 2500;
 constexpr uint32_t kListRetryMs = 3000;
 constexpr size_t kAddressPartCapacity = 256;
 
@@ -94,7 +96,8 @@ class HostMonitor::BorrowedLoader {
 
 HostMonitor::HostMonitor(std::shared_ptr<MonitorEnvironment> environment)
     : environment_(std::move(environment)),
-      cancellation_(std::make_shared<platform::inet::TransferCancellationToken>()) {}
+      cancellation_(std::make_shared<platform::inet::TransferCancellationToken>()),
+      shutdown_cancellation_(std::make_shared<platform::inet::TransferCancellationToken>()) {}
 
 HostMonitor::~HostMonitor() = default;
 
@@ -341,8 +344,10 @@ bool HostMonitor::LoadStep(Pass pass, CXmlDocLoader& loader) {
     loaded = loader.LoadDocument(debug_source, stylesheet, true);
   } else {
     loaded = loader.LoadDocument(target, stylesheet, false);
-    if (!loaded && (loader.error_kind() == kLoaderTransferFailed ||
-                    loader.raw_text() == "Host not found")) {
+    // A pass aborted by teardown or release is not recovered: its requests would be aborted too,
+    // and the re-send would take the pending request away from the shutdown step.
+    if (!loaded && !cancellation_->cancelled() &&
+        (loader.error_kind() == kLoaderTransferFailed || loader.raw_text() == "Host not found")) {
       // One recovery: log in again, re-send the activations, load once more.
       Recover();
       loaded = loader.LoadDocument(target, stylesheet, false);
@@ -511,9 +516,11 @@ void HostMonitor::Retire() {
   if (!thread_.Running()) return;
   shutdown_requested_.store(true);
   stop_event_.Set();
-  if (thread_.Join(kTeardownWaitMs)) return;
+  // A data pass in flight ends now; the shutdown step has a token of its own.
   cancellation_->Cancel();
-  thread_.Abandon();
+  if (thread_.Join(kShutdownStepWaitMs)) return;
+  shutdown_cancellation_->Cancel();
+  if (!thread_.Join(kTeardownWaitMs - kShutdownStepWaitMs)) thread_.Abandon();
 }
 
 void HostMonitor::Teardown() {

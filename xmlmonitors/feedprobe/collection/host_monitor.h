@@ -82,8 +82,9 @@ class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
   void Teardown();
   // The first half of Teardown, so that many threads can be stopped at once.
   void RequestStop();
-  // The end of a released host monitor: the sampling thread runs the shutdown step and ends.
-  // Waits up to 3000 ms; then the thread's transfer is aborted and the thread left to finish.
+  // The end of a released host monitor: a data pass in flight is aborted, the sampling thread
+  // runs the shutdown step and ends. Waits up to 3000 ms in all: a shutdown step still running
+  // after 2500 ms is aborted, and a thread that has not ended by then is left to finish.
   void Retire();
   // The debug settings of the start-up that created the host monitor.
   void SetDebug(bool mode, const std::string& list_url, const std::string& data_url)
@@ -198,7 +199,10 @@ class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
   platform::AutoResetEvent sample_event_;
   platform::AutoResetEvent stop_event_;
   std::atomic<bool> shutdown_requested_{false};
+  // Aborts the thread's data passes; the shutdown step of a released host monitor runs under
+  // the second token, which Retire fires only when that step takes too long.
   std::shared_ptr<platform::inet::TransferCancellationToken> cancellation_;
+  std::shared_ptr<platform::inet::TransferCancellationToken> shutdown_cancellation_;
   // Tick at the end of the last list or data load.
   platform::Interlocked<uint32_t> last_load_tick_{0};
 

@@ -20,7 +20,10 @@ void HostMonitor::SamplingThread() {
     int woken = platform::WaitForEvents({&sample_event_, &stop_event_}, platform::kWaitForever);
     if (woken == 1) {
       // A released host monitor tells its server goodbye from here, off the host's thread.
-      if (shutdown_requested_.load()) ShutdownStep();
+      if (shutdown_requested_.load()) {
+        platform::inet::TransferCancellationScope shutdown_scope(shutdown_cancellation_);
+        ShutdownStep();
+      }
       break;
     }
     if (woken == 0) SampleIfDue();

@@ -201,7 +201,7 @@ TEST_F(CollectionHostMonitor, ThrottleLetsADataPassThroughOnlyAfterThreeTenthsOf
       // Nothing was loaded yet, so the first request is due.
       monitor_->SignalIfDue();
       ASSERT_TRUE(transport_->WaitForRequests(Verb::kRead, "/data", 1, kLiveness));
-      WakeSampler();
+      ASSERT_NO_FATAL_FAILURE(WakeSampler());
     }
     size_t reads = DataReads();
 
@@ -212,7 +212,7 @@ TEST_F(CollectionHostMonitor, ThrottleLetsADataPassThroughOnlyAfterThreeTenthsOf
       ASSERT_TRUE(transport_->WaitForRequests(Verb::kRead, "/data", reads + 1, kLiveness));
     }
     // A wake-up whatever SignalIfDue decided: the thread's own check must hold it back too.
-    WakeSampler();
+    ASSERT_NO_FATAL_FAILURE(WakeSampler());
     EXPECT_EQ(DataReads(), reads + (c.passes ? 1 : 0));
   }
 }
@@ -328,7 +328,7 @@ TEST_F(CollectionHostMonitor, ValuesAreHandedOverOnce) {
 TEST_F(CollectionHostMonitor, FailedDataPassIsReportedOnce) {
   Start({});
   transport_->Answer("/data", {Failure("server went away")});
-  WakeSampler();  // nothing was loaded yet, so the pass is due
+  ASSERT_NO_FATAL_FAILURE(WakeSampler());  // nothing was loaded yet, so the pass is due
   ASSERT_EQ(DataReads(), 2u);  // the read and the one recovery read
 
   ValueRecord value;
@@ -340,7 +340,7 @@ TEST_F(CollectionHostMonitor, FailedDataPassIsReportedOnce) {
 
   transport_->Answer("/data", {Body(kStats)});
   environment_->Advance(900);
-  WakeSampler();
+  ASSERT_NO_FATAL_FAILURE(WakeSampler());
   ASSERT_EQ(DataReads(), 3u);
   EXPECT_EQ(monitor_->TakeNextValue(kHeap, &value, &text), NextValue::kNoValue);
 }

@@ -14,21 +14,21 @@
 #include <thread>
 #include <vector>
 
-#include "feedprobe/collection/host_monitor_test_environment.h"
-#include "feedprobe/collection/host_monitor_test_transport.h"
 #include "feedprobe/xml/performance_monitor.h"
+#include "support/fake_monitor_environment.h"
+#include "support/fake_transport.h"
 
 namespace feedprobe {
 namespace {
 
 using namespace std::chrono_literals;
 using platform::xml::XmlNode;
-using test_fakes::Body;
-using test_fakes::FakeEnvironment;
-using test_fakes::FakeTransport;
-using test_fakes::Failure;
-using test_fakes::TransportAnswer;
-using test_fakes::Verb;
+using testing_support::Body;
+using testing_support::FakeEnvironment;
+using testing_support::FakeTransport;
+using testing_support::Failure;
+using testing_support::TransportAnswer;
+using testing_support::Verb;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::Not;
@@ -73,13 +73,13 @@ XmlNode Stylesheet(const char* text) {
 // The request log as "read /data", "write /login" lines.
 std::vector<std::string> RequestLines(const FakeTransport& transport) {
   std::vector<std::string> lines;
-  for (const test_fakes::TransportRequest& request : transport.Requests())
+  for (const testing_support::TransportRequest& request : transport.Requests())
     lines.push_back((request.verb == Verb::kRead ? "read " : "write ") + request.target);
   return lines;
 }
 
 std::string PostedBody(const FakeTransport& transport, const std::string& target) {
-  for (const test_fakes::TransportRequest& request : transport.Requests())
+  for (const testing_support::TransportRequest& request : transport.Requests())
     if (request.verb == Verb::kWrite && request.target == target) return request.body;
   return "(no post to " + target + ")";
 }

@@ -1,4 +1,4 @@
-// An in-process transport for the host monitor's tests: it answers each target from a table,
+// An in-process transport for unit tests: it answers each target from a table,
 // records every request in order, and can hold the requests for one target until the test
 // lets them go, so that a test sees what runs while a transfer is under way.
 #pragma once
@@ -13,11 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "feedprobe/transport/monitor_transport.h"
-#include "platform/com/object.h"
 #include "platform/com/variant.h"
+#include "support/transport_object.h"
 
-namespace feedprobe::test_fakes {
+namespace testing_support {
 
 enum class Verb { kRead, kWrite };
 
@@ -36,7 +35,7 @@ struct TransportAnswer {
 inline TransportAnswer Body(std::string text) { return {false, std::move(text)}; }
 inline TransportAnswer Failure(std::string text) { return {true, std::move(text)}; }
 
-class FakeTransport final : public IMonitorTransport, public platform::RefCount {
+class FakeTransport final : public TransportObject {
  public:
   static platform::ComPtr<FakeTransport> Create() {
     return platform::ComPtr<FakeTransport>::Adopt(new FakeTransport());
@@ -67,8 +66,7 @@ class FakeTransport final : public IMonitorTransport, public platform::RefCount 
   bool WaitForRequests(Verb verb, const std::string& target, size_t count,
                        std::chrono::milliseconds bound) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, bound,
-                             [&] { return CountLocked(verb, target) >= count; });
+    return changed_.wait_for(lock, bound, [&] { return CountLocked(verb, target) >= count; });
   }
   std::vector<TransportRequest> Requests() const {
     std::lock_guard lock(mutex_);
@@ -83,55 +81,30 @@ class FakeTransport final : public IMonitorTransport, public platform::RefCount 
     requests_.clear();
   }
 
-  HRESULT QueryInterface(const platform::IID& iid, void** object) override {
-    if (object == nullptr) return platform::E_POINTER;
-    if (iid == platform::IID_IUnknown || iid == platform::IID_IDispatch ||
-        iid == IID_IMonitorTransport) {
-      *object = static_cast<IMonitorTransport*>(this);
-      AddRef();
-      return platform::S_OK;
-    }
-    *object = nullptr;
-    return platform::E_NOINTERFACE;
-  }
-  platform::ULONG AddRef() override { return AddRefImpl(); }
-  platform::ULONG Release() override { return ReleaseImpl(); }
-  HRESULT GetTypeInfoCount(uint32_t* count) override {
-    *count = 0;
-    return platform::S_OK;
-  }
-  HRESULT GetTypeInfo(uint32_t, platform::LCID, void**) override { return platform::E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const platform::IID&, platform::OLECHAR**, uint32_t, platform::LCID,
-                        platform::DISPID*) override {
-    return platform::E_NOTIMPL;
-  }
-  HRESULT Invoke(platform::DISPID, const platform::IID&, platform::LCID, uint16_t,
-                 platform::DISPPARAMS*, VARIANT*, void*, uint32_t*) override {
-    return platform::E_NOTIMPL;
-  }
-
-  HRESULT initialize(uint32_t) override { return platform::S_OK; }
-  HRESULT shutdown(uint32_t) override { return platform::S_OK; }
-  HRESULT connect(BSTR, int32_t, BSTR, BSTR, int32_t, OLE_HANDLE* connection) override {
+  platform::HRESULT initialize(uint32_t) override { return platform::S_OK; }
+  platform::HRESULT shutdown(uint32_t) override { return platform::S_OK; }
+  platform::HRESULT connect(platform::BSTR, int32_t, platform::BSTR, platform::BSTR, int32_t,
+                            feedprobe::OLE_HANDLE* connection) override {
     *connection = 1;
     return platform::S_OK;
   }
-  HRESULT disconnect(OLE_HANDLE) override { return platform::S_OK; }
+  platform::HRESULT disconnect(feedprobe::OLE_HANDLE) override { return platform::S_OK; }
 
-  HRESULT read(OLE_HANDLE, BSTR url, VARIANT* destination, int32_t* bytes_read) override {
+  platform::HRESULT read(feedprobe::OLE_HANDLE, platform::BSTR url, platform::VARIANT* destination,
+                         int32_t* bytes_read) override {
     TransportAnswer answer = Serve(Verb::kRead, platform::BstrToUtf8(url), "");
     if (answer.fails) return platform::E_FAIL;
     platform::ComPtr<platform::IStream> stream;
     if (destination->vt != platform::VT_UNKNOWN ||
-        platform::FAILED(destination->punkVal->QueryInterface(platform::IID_IStream,
-                                                              stream.out_void())))
+        platform::FAILED(
+            destination->punkVal->QueryInterface(platform::IID_IStream, stream.out_void())))
       return platform::E_INVALIDARG;
     stream->Write(answer.text.data(), static_cast<platform::ULONG>(answer.text.size()), nullptr);
     if (bytes_read != nullptr) *bytes_read = static_cast<int32_t>(answer.text.size());
     return platform::S_OK;
   }
-  HRESULT write(OLE_HANDLE, BSTR url, VARIANT* source, VARIANT* response,
-                int32_t* bytes_written) override {
+  platform::HRESULT write(feedprobe::OLE_HANDLE, platform::BSTR url, platform::VARIANT* source,
+                          platform::VARIANT* response, int32_t* bytes_written) override {
     std::string body =
         source->vt == platform::VT_BSTR ? platform::BstrToUtf8(source->bstrVal) : std::string();
     TransportAnswer answer = Serve(Verb::kWrite, platform::BstrToUtf8(url), body);
@@ -145,7 +118,8 @@ class FakeTransport final : public IMonitorTransport, public platform::RefCount 
     return platform::S_OK;
   }
   // The calling thread's latest failure, as the real transport keeps it.
-  HRESULT getLastError(OLE_HANDLE, int32_t* error_code, BSTR* message) override {
+  platform::HRESULT getLastError(feedprobe::OLE_HANDLE, int32_t* error_code,
+                                 platform::BSTR* message) override {
     std::lock_guard lock(mutex_);
     auto failure = failures_.find(std::this_thread::get_id());
     if (error_code != nullptr) *error_code = failure == failures_.end() ? 0 : 1;
@@ -200,4 +174,4 @@ class FakeTransport final : public IMonitorTransport, public platform::RefCount 
   int waiting_ = 0;
 };
 
-}  // namespace feedprobe::test_fakes
+}  // namespace testing_support

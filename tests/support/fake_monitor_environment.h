@@ -15,9 +15,9 @@
 
 #include "feedprobe/collection/monitor_environment.h"
 
-namespace feedprobe::test_fakes {
+namespace testing_support {
 
-class FakeEnvironment final : public MonitorEnvironment {
+class FakeEnvironment final : public feedprobe::MonitorEnvironment {
  public:
   void SetTicks(uint32_t ticks) { ticks_.store(ticks); }
   void Advance(uint32_t ms) { ticks_.fetch_add(ms); }
@@ -30,7 +30,7 @@ class FakeEnvironment final : public MonitorEnvironment {
     std::lock_guard lock(mutex_);
     configuration_[key] = value;
   }
-  void SetLoaded(std::shared_ptr<const LoadedConfiguration> loaded) {
+  void SetLoaded(std::shared_ptr<const feedprobe::LoadedConfiguration> loaded) {
     std::lock_guard lock(mutex_);
     loaded_ = std::move(loaded);
   }
@@ -61,7 +61,7 @@ class FakeEnvironment final : public MonitorEnvironment {
     auto entry = configuration_.find(key);
     return entry == configuration_.end() ? default_value : std::atoi(entry->second.c_str());
   }
-  std::shared_ptr<const LoadedConfiguration> Loaded() const override {
+  std::shared_ptr<const feedprobe::LoadedConfiguration> Loaded() const override {
     std::lock_guard lock(mutex_);
     return loaded_;
   }
@@ -71,7 +71,7 @@ class FakeEnvironment final : public MonitorEnvironment {
     rate_read_.notify_all();
     return rate_.load();
   }
-  StartPullhubFunction StartPullhub() const override { return nullptr; }
+  feedprobe::StartPullhubFunction StartPullhub() const override { return nullptr; }
   bool MeasureCurrentValue() const override { return measure_current_value_.load(); }
   void SetMeasureCurrentValue(bool on) override { measure_current_value_.store(on); }
   std::string DialogTitle() const override { return "Monitor"; }
@@ -87,7 +87,7 @@ class FakeEnvironment final : public MonitorEnvironment {
   mutable uint64_t rate_reads_ = 0;
   platform::TimeOfDayValue time_of_day_;
   std::map<std::string, std::string> configuration_;
-  std::shared_ptr<const LoadedConfiguration> loaded_;
+  std::shared_ptr<const feedprobe::LoadedConfiguration> loaded_;
 };
 
-}  // namespace feedprobe::test_fakes
+}  // namespace testing_support

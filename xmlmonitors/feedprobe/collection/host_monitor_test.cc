@@ -192,7 +192,7 @@ TEST_F(CollectionHostMonitor, ThrottleLetsADataPassThroughOnlyAfterThreeTenthsOf
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Start({});
+    ASSERT_NO_FATAL_FAILURE(Start({}));
     environment_->SetTicks(c.load_tick);
     environment_->SetRate(c.rate_at_load);
     if (c.list_pass) {
@@ -236,7 +236,7 @@ TEST_F(CollectionHostMonitor, LoadStepRecoversOnceFromALostHostOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Start(c.options);
+    ASSERT_NO_FATAL_FAILURE(Start(c.options));
     monitor_->Activate(kHeap);
     monitor_->Activate(kState);
     transport_->Answer("/data", {c.first_answer, Body(kStats)});
@@ -272,7 +272,7 @@ TEST_F(CollectionHostMonitor, LoadStepRecoversOnceFromALostHostOnly) {
 }
 
 TEST_F(CollectionHostMonitor, EveryActivationNeedsItsDeactivation) {
-  Start({});
+  ASSERT_NO_FATAL_FAILURE(Start({}));
   monitor_->Activate(kHeap);
   monitor_->Activate(kHeap);
   monitor_->Activate(kFree);
@@ -285,7 +285,7 @@ TEST_F(CollectionHostMonitor, EveryActivationNeedsItsDeactivation) {
 
 // Each stored value is handed over once; a value that is no number stays for the next call.
 TEST_F(CollectionHostMonitor, ValuesAreHandedOverOnce) {
-  Start({});
+  ASSERT_NO_FATAL_FAILURE(Start({}));
   monitor_->Activate(kHeap);
   monitor_->Activate(kState);
   ASSERT_TRUE(monitor_->DataPass());
@@ -326,7 +326,7 @@ TEST_F(CollectionHostMonitor, ValuesAreHandedOverOnce) {
 // A failed pass of the sampling thread is reported with the loader's text, once; the next
 // pass that succeeds ends the report.
 TEST_F(CollectionHostMonitor, FailedDataPassIsReportedOnce) {
-  Start({});
+  ASSERT_NO_FATAL_FAILURE(Start({}));
   transport_->Answer("/data", {Failure("server went away")});
   ASSERT_NO_FATAL_FAILURE(WakeSampler());  // nothing was loaded yet, so the pass is due
   ASSERT_EQ(DataReads(), 2u);  // the read and the one recovery read
@@ -348,7 +348,7 @@ TEST_F(CollectionHostMonitor, FailedDataPassIsReportedOnce) {
 // In counter activation mode the server learns of (de)activations through one request, sent
 // by the next GetNewData.
 TEST_F(CollectionHostMonitor, CounterActivationSendsOneRequestFromTheNextTake) {
-  Start({.counter_mode = true});
+  ASSERT_NO_FATAL_FAILURE(Start({.counter_mode = true}));
   monitor_->Activate(kHeap);
   EXPECT_EQ(EnabledAttribute(*monitor_, kHeap), "1");
   EXPECT_EQ(EnabledAttribute(*monitor_, kFree), "(none)");
@@ -393,7 +393,7 @@ TEST_F(CollectionHostMonitor, NoOperationWaitsForAnotherCallersTransfer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Start(c.options);
+    ASSERT_NO_FATAL_FAILURE(Start(c.options));
     monitor_->Activate(kHeap);
     monitor_->Activate(kHeap);
     ASSERT_TRUE(monitor_->DataPass());

@@ -7,7 +7,8 @@
 //
 // Parsing is safe for untrusted input: nothing is fetched over the network, no external DTD or
 // external entity is loaded (a reference to one stays an unresolved reference), and entity
-// expansion is bounded. Internal entities are expanded. Whitespace-only text between elements
+// expansion is bounded; a document over a size limit (256 MB unless changed) is refused before
+// parsing. Internal entities are expanded. Whitespace-only text between elements
 // is dropped on load, except below xml:space="preserve" and inside xsl:text. Parser and
 // processor messages never reach the process's standard streams; each load keeps its own error.
 //

@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <vector>
 
 #include "support/monitor_fixture.h"
@@ -37,12 +40,15 @@ struct BrowseResult {
   std::string text;
 };
 
-// The host window: counts help requests.
+// The host window: counts help requests and runs on_message, if any, for each.
 struct HostWindow {
   FeedprobeHostWindow window{FEEDPROBE_HOST_WINDOW_MARKER, this, &HostWindow::Send};
   std::vector<std::pair<uint32_t, uintptr_t>> messages;
+  std::function<void()> on_message;
   static intptr_t Send(void* context, uint32_t message, uintptr_t wparam, intptr_t) {
-    static_cast<HostWindow*>(context)->messages.emplace_back(message, wparam);
+    auto* host = static_cast<HostWindow*>(context);
+    host->messages.emplace_back(message, wparam);
+    if (host->on_message) host->on_message();
     return 0;
   }
 };
@@ -195,6 +201,25 @@ TEST_F(BrowseTest, LoginDialogAndHelpReachTheHost) {
   EXPECT_EQ(fixture.server().requests(), requests);
 }
 
+TEST_F(BrowseTest, CancelAddEndsTheOpenDialogOnlyAsCancelled) {
+  Start();
+  auto cancel_add = fixture_.plugin().Get<decltype(::CancelAdd)>("CancelAdd");
+  const std::string pick_x = "select Performance Data Root > Pool \"B\"\ntick x\npress OK\n";
+  // With no dialog open it does nothing, not even to the next dialog.
+  cancel_add();
+  EXPECT_EQ(Browse(fixture_, fixture_.host(), pick_x).records.size(), 1u);
+
+  // The host cancels while the dialog is open (here from its help request): the dialog ends
+  // as cancelled before the rest of the script, and the next one runs as usual.
+  HostWindow window;
+  window.on_message = cancel_add;
+  BrowseResult cancelled = Browse(fixture_, fixture_.host(), "help\n" + pick_x, &window);
+  EXPECT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(cancelled.result, 0);
+  EXPECT_TRUE(cancelled.records.empty());
+  EXPECT_EQ(Browse(fixture_, fixture_.host(), pick_x).records.size(), 1u);
+}
+
 TEST(Browse, CancelReleasesANewHostUnlessTernSuite) {
   for (const char* type : {"alpha", "tern_suite"}) {
     MonitorFixture fixture(type);
@@ -228,13 +253,29 @@ TEST(Browse, FieldsAreCutToTheirLimits) {
   }
 }
 
-TEST(Browse, ListThatDoesNotLoadStillCloses) {
+TEST(Browse, ListThatDoesNotLoadShowsWhyAndReleasesTheNewHost) {
   MonitorFixture fixture;
   fixture.server().Reply("/list", 500, "broken");
   ASSERT_EQ(fixture.Start(), 0);
-  BrowseResult browse = Browse(fixture, fixture.host(), "press OK\n");
+  const std::string log = fixture.folder().root() + "/debug.log";
+  setenv("FEEDPROBE_DEBUG_OUTPUT", log.c_str(), 1);
+  BrowseResult browse = Browse(fixture, fixture.host(), "show 201\npress OK\n");
+  unsetenv("FEEDPROBE_DEBUG_OUTPUT");
   EXPECT_EQ(browse.result, 0);
   EXPECT_TRUE(browse.records.empty());
+  std::stringstream debug;
+  debug << std::ifstream(log).rdbuf();
+  const std::string server = "127.0.0.1:" + std::to_string(fixture.server().port());
+  EXPECT_EQ(debug.str(),
+            "feedprobe ui: script " + fixture.folder().root() +
+                "/browse.script:1: control 201 shows \"The server " + server +
+                " answered HTTP 500 Internal Server Error to the request for " + server +
+                "/list. Check the URL in the monitor configuration and the login information "
+                "(IHTTPTransportImpl::__doHttpRequest->HttpQueryInfo).\"\n");
+  // The host monitor made for the browse is gone.
+  std::string text;
+  EXPECT_EQ(fixture.NewData(kX, fixture.host(), nullptr, &text), 2);
+  EXPECT_EQ(text, "Host " + fixture.host() + " has no active measurements in this monitor (GetNewData).");
 }
 
 }  // namespace

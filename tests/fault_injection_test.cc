@@ -26,13 +26,15 @@ using testing_support::TestServer;
 namespace {
 
 
-// Polls GetNewData until the host gets a value (0) or a failure text (2); -1 after the limit.
+// Polls GetNewData until the host gets a value (0, into *record when given) or a failure text
+// (2); -1 after the limit.
 int32_t WaitForOutcome(MonitorFixture& fixture, const std::string& id, const std::string& host,
-                       std::string* text, int limit_ms = 20000) {
+                       std::string* text, int limit_ms = 20000, SampleRecord* delivered = nullptr) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   while (std::chrono::steady_clock::now() < deadline) {
     SampleRecord record{};
     int32_t result = fixture.NewData(id, host, &record, text);
+    if (delivered != nullptr) *delivered = record;
     if (result == 0 || (result == 2 && !text->empty())) return result;
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
@@ -71,7 +73,7 @@ class FaultInjection : public testing::Test {
 };
 
 // A sound metric data document of about this size: the sample's counters after many
-// counters with long descriptions.
+// counters whose start tags are more than 1000 bytes long.
 std::string LargeDocument(size_t bytes) {
   std::string document = "<PerformanceMonitor><object name=\"JVM\">";
   const std::string filler = "<counter name=\"Filler\" val=\"1\" desc=\"" +
@@ -84,7 +86,7 @@ std::string LargeDocument(size_t bytes) {
 struct BrokenData {
   const char* name;
   std::function<void(TestServer&)> serve;
-  bool sound;  // a large but sound document: its value or a text
+  const char* says;  // part of the host's failure text; none for a sound document
 };
 
 TEST_F(FaultInjection, BrokenDataAnswersReachTheHostAsTexts) {
@@ -92,24 +94,25 @@ TEST_F(FaultInjection, BrokenDataAnswersReachTheHostAsTexts) {
   const BrokenData cases[] = {
       {"close mid-body",
        [&](TestServer& s) { s.CloseMidBody("/data", sample.substr(0, 40), sample.size() + 100); },
-       false},
-      {"status 500", [](TestServer& s) { s.Reply("/data", 500, "down", "text/plain"); }, false},
+       "partial file"},
+      {"status 500", [](TestServer& s) { s.Reply("/data", 500, "down", "text/plain"); }, "500"},
       {"HTML page",
        [](TestServer& s) {
          s.Reply("/data", 200, "<html><body><p>Maintenance<br></body></html>", "text/html");
        },
-       false},
+       "not valid XML"},
       {"truncated XML",
        [&](TestServer& s) { s.Reply("/data", 200, sample.substr(0, sample.size() / 2), "text/xml"); },
-       false},
+       "not valid XML"},
       {"invalid UTF-8",
        [](TestServer& s) {
          s.Reply("/data", 200, "<PerformanceMonitor name=\"\xff\xfe\xc3\"/>", "text/xml");
        },
-       false},
-      {"redirect loop", [](TestServer& s) { s.Redirect("/data", "/data"); }, false},
+       "not valid XML"},
+      {"redirect loop", [](TestServer& s) { s.Redirect("/data", "/data"); }, "redirects"},
       {"50 MB document",
-       [](TestServer& s) { s.Reply("/data", 200, LargeDocument(50u << 20), "text/xml"); }, true},
+       [](TestServer& s) { s.Reply("/data", 200, LargeDocument(50u << 20), "text/xml"); },
+       nullptr},
   };
   for (const BrokenData& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,12 +122,14 @@ TEST_F(FaultInjection, BrokenDataAnswersReachTheHostAsTexts) {
     ASSERT_EQ(fixture.Start("SamplingRate=100\n"), 0);
     std::string text;
     ASSERT_EQ(fixture.Activate(kHeapId, fixture.host(), nullptr, &text), 0) << text;
-    if (c.sound) {
-      // The engine's safety limits (no XML_PARSE_HUGE) may refuse it; then with a text.
-      int32_t outcome = WaitForOutcome(fixture, kHeapId, fixture.host(), &text, 30000);
-      EXPECT_TRUE(outcome == 0 || outcome == 2) << outcome;
+    if (c.says == nullptr) {
+      SampleRecord record{};
+      EXPECT_EQ(WaitForOutcome(fixture, kHeapId, fixture.host(), &text, 30000, &record), 0)
+          << text;
+      EXPECT_EQ(record.value, 12.5);
     } else {
       EXPECT_TRUE(WaitForFailureText(fixture, kHeapId, fixture.host(), &text));
+      EXPECT_THAT(text, testing::HasSubstr(c.says));
     }
     EXPECT_EQ(fixture.Deactivate(kHeapId, fixture.host(), &text), 0) << text;
   }

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "support/plugin_copy.h"
 #include "support/program_folder.h"
 
@@ -126,11 +128,18 @@ TEST_F(Startup, SmallEntryPoints) {
     EXPECT_EQ(set_rate(&rate), step.result) << step.proposed;
     EXPECT_EQ(rate, step.after);
   }
+  // A text the plug-in allocated is released once (AddressSanitizer would report a second
+  // release or a leak); the pointer is left null, so a second call does nothing.
   auto free_text = plugin_->Get<decltype(::FreeMonitorStringAllocation)>("FreeMonitorStringAllocation");
+  HostLoginRecord login{};
+  std::strcpy(login.machine_name, "srv");
   char* text = nullptr;
+  ASSERT_EQ(plugin_->Get<decltype(::GetUserDataStr)>("GetUserDataStr")(&login, nullptr, &text), 1);
+  ASSERT_NE(text, nullptr);
   free_text(&text);
   EXPECT_EQ(text, nullptr);
-  plugin_->Get<decltype(::CancelAdd)>("CancelAdd")();
+  free_text(&text);
+  EXPECT_EQ(text, nullptr);
 }
 
 }  // namespace

@@ -83,21 +83,25 @@ TEST_F(LoaderTest, FetchesAndTransformsInPlace) {
   EXPECT_EQ(loader.root_node().Name(), "PerformanceMonitor");
 }
 
-TEST_F(LoaderTest, AnswerThatIsNotXmlFailsWithASnippet) {
+TEST_F(LoaderTest, AnswerThatIsNotXmlFailsWithASnippetAndTheLine) {
   std::string html = "<html><body><p>Error<br>" + std::string(300, 'e') + "</body></html>";
   std::string exact(256, 'a'), over(257, 'b');
+  std::string unclosed = "<status>\n<item name=\"a\"/>\n<item name=\"b\">\n</status>\n";
   server_.Reply("/html", 200, html, "text/html")
       .Reply("/exact", 200, exact)
       .Reply("/over", 200, over)
-      .Reply("/empty", 200, "");
+      .Reply("/empty", 200, "")
+      .Reply("/unclosed", 200, unclosed);
   server_.Start();
   struct Case {
     const char* target;
     std::string snippet;
-  } cases[] = {{"/html", html.substr(0, 253) + "..."},
-               {"/exact", exact},
-               {"/over", over.substr(0, 253) + "..."},
-               {"/empty", ""}};
+    int32_t line;
+  } cases[] = {{"/html", html.substr(0, 253) + "...", 1},
+               {"/exact", exact, 1},
+               {"/over", over.substr(0, 253) + "...", 1},
+               {"/empty", "", 1},
+               {"/unclosed", unclosed, 4}};
   CXmlDocLoader loader;
   Configure(loader);
   for (const Case& c : cases) {
@@ -105,8 +109,23 @@ TEST_F(LoaderTest, AnswerThatIsNotXmlFailsWithASnippet) {
     EXPECT_EQ(loader.error_kind(), kLoaderParseFailed);
     EXPECT_THAT(loader.error_text(), HasSubstr("127.0.0.1:" + std::to_string(server_.port())));
     EXPECT_THAT(loader.error_text(), HasSubstr("begins with: " + c.snippet));
+    EXPECT_EQ(loader.error_line(), c.line) << c.target << ": " << loader.error_text();
   }
-  EXPECT_GE(loader.error_line(), 0);
+}
+
+TEST_F(LoaderTest, DocumentOverTheSizeLimitFailsWithTheLimitInItsText) {
+  std::string large = "<status>" + std::string(2000, 's') + "</status>";
+  server_.Reply("/large", 200, large, "text/xml");
+  server_.Start();
+  CXmlDocLoader loader;
+  Configure(loader);
+  ASSERT_TRUE(loader.LoadDocument("/large", XmlNode(), false)) << loader.error_text();
+  loader.document()->SetMaxDocumentBytes(1000);
+  EXPECT_FALSE(loader.LoadDocument("/large", XmlNode(), false));
+  EXPECT_EQ(loader.error_kind(), kLoaderParseFailed);
+  EXPECT_THAT(loader.error_text(),
+              HasSubstr("the document is too large: 2017 bytes, more than the limit of 1000 bytes"));
+  EXPECT_THAT(loader.error_text(), HasSubstr("127.0.0.1:" + std::to_string(server_.port())));
 }
 
 TEST_F(LoaderTest, KeepConnectionDecidesHowManyConnectionsAreOpened) {

@@ -155,6 +155,8 @@ TEST_F(ScriptedDialog, AScriptErrorCancelsTheDialogAndSaysWhy) {
       {"type Surname: = x\n", true, ":1: no edit box \"Surname:\""},
       {"resize 10 10\n", false, ":1: dialog 300 is not resizable"},
       {"resize ten 10\n", true, ":1: resize needs two numbers"},
+      {"show 99\n", true, ":1: no control 99"},
+      {"show Name\n", true, ":1: show needs a control id"},
       {"# for another dialog\ndialog 203\npress OK\n", true,
        ":2: this section is for dialog 203, but dialog 300 is shown"},
   };
@@ -169,6 +171,20 @@ TEST_F(ScriptedDialog, AScriptErrorCancelsTheDialogAndSaysWhy) {
     EXPECT_EQ(dialog.live_data, 0);
     EXPECT_THAT(DebugText(), HasSubstr(script_ + std::string(c.debug_line)));
   }
+}
+
+TEST_F(ScriptedDialog, ShowWritesWhatAControlShowsAndDeliversNothing) {
+  WriteScript("select Root > B\nshow 13\npick Mid\nshow 13\npress OK\n");
+  TestDialog dialog;
+  EXPECT_EQ(RunDialog(TestTemplate(), nullptr, dialog.Procedure(), 0), 1);
+  EXPECT_EQ(DebugText(), "feedprobe ui: script " + script_ + ":2: control 13 shows \"\"\n" +
+                             "feedprobe ui: script " + script_ +
+                             ":4: control 13 shows \"About Mid\"\n");
+  EXPECT_THAT(dialog.log, ElementsAre("init 0", "tree-selected none->B",
+                                      "list-changed Mid 1000->1003", "command 1 0", "destroy",
+                                      "tree-deleted A", "tree-deleted B", "tree-deleted Root",
+                                      "list-deleted alpha", "list-deleted Mid",
+                                      "list-deleted zeta"));
 }
 
 TEST_F(ScriptedDialog, AScriptThatEndsWithTheDialogOpenCancelsIt) {

@@ -172,6 +172,14 @@ class ScriptSession : public FrontEndSession {
       if (dialog.close_requested()) break;
       const ScriptLine& line = section_.lines[i];
       std::string error;
+      if (line.text.rfind("show", 0) == 0 &&
+          (line.text.size() == 4 || std::isspace(static_cast<unsigned char>(line.text[4])))) {
+        if (!Show(dialog, line, &error)) {
+          Fail(dialog, line.number, error);
+          return;
+        }
+        continue;
+      }
       if (!Perform(dialog, line.text, &error)) {
         Fail(dialog, line.number, error);
         return;
@@ -199,6 +207,18 @@ class ScriptSession : public FrontEndSession {
   void Fail(Dialog& dialog, int line, const std::string& text) {
     Note(line, text + "; the dialog is cancelled");
     dialog.Abandon();
+  }
+
+  // "show ID": the control's text goes to the debugger output, as the script's record of
+  // what the dialog showed at that point.
+  bool Show(const Dialog& dialog, const ScriptLine& line, std::string* error) const {
+    const std::string argument = Trim(line.text.substr(4));
+    int id = 0;
+    if (!ParseInt(argument, &id)) return Refuse(error, "show needs a control id");
+    const Control* control = dialog.FindControl(id);
+    if (control == nullptr) return Refuse(error, "no control " + argument);
+    Note(line.number, "control " + argument + " shows \"" + control->text() + "\"");
+    return true;
   }
 
   static TreeView* FirstTree(Dialog& dialog) {

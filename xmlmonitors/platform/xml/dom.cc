@@ -3,6 +3,7 @@
 #include <libxml/entities.h>
 #include <libxml/hash.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/uri.h>
 #include <libxml/valid.h>
@@ -256,6 +257,13 @@ void StripBlankText(xmlDocPtr doc) {
 // size apply.
 constexpr int kSafeOptions = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
 
+// Documents reach the parser in pieces of this size. Handed over whole, a document of more than
+// 10 MB trips the parser's lookup limit as soon as a start tag makes it look ahead; in pieces the
+// parser drops what it has consumed and never holds more than a piece and an unfinished token.
+// One megabyte keeps ordinary documents in one piece and parses them as fast as reading them
+// whole did (bench/performance-notes.md).
+constexpr size_t kParseChunkBytes = 1024 * 1024;
+
 struct EntityScan {
   bool any = false;
   bool external = false;
@@ -285,17 +293,29 @@ EntityScan ScanEntities(xmlDocPtr doc) {
   return scan;
 }
 
-xmlDocPtr ParseOnce(std::string_view bytes, const char* url, const char* encoding, int options,
+xmlDocPtr ParseOnce(std::string_view bytes, const char* url, bool utf8, int options,
                     ErrorLog& log) {
-  std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> context(xmlNewParserCtxt(),
-                                                                       xmlFreeParserCtxt);
+  std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> context(
+      xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, url), xmlFreeParserCtxt);
   if (!context) {
     log.AddError(XML_ERR_NO_MEMORY, 0, "out of memory");
     return nullptr;
   }
-  xmlDocPtr doc = xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()),
-                                    url, encoding, options);
-  if (doc != nullptr && !context->wellFormed) {
+  xmlCtxtUseOptions(context.get(), options);
+  if (utf8) xmlSwitchToEncoding(context.get(), xmlFindCharEncodingHandler("UTF-8"));
+  for (size_t offset = 0;;) {
+    size_t size = std::min(kParseChunkBytes, bytes.size() - offset);
+    bool last = offset + size == bytes.size();
+    xmlParseChunk(context.get(), bytes.data() + offset, static_cast<int>(size), last ? 1 : 0);
+    offset += size;
+    // The first error decides; the rest of the document is not worth reading.
+    if (last || !context->wellFormed || context->disableSAX) break;
+  }
+  xmlDocPtr doc = context->myDoc;
+  context->myDoc = nullptr;
+  // A parser that stopped building the tree (a text over its size limit, say) leaves a cut
+  // document behind, even when what it read so far was well-formed.
+  if (doc != nullptr && (!context->wellFormed || context->disableSAX)) {
     xmlFreeDoc(doc);
     doc = nullptr;
   }
@@ -309,18 +329,13 @@ xmlDocPtr ParseOnce(std::string_view bytes, const char* url, const char* encodin
 // document declares no external entity, so that expansion can never load anything.
 DocOwner ParseSafely(std::string_view bytes, const std::string& url, bool text_in_memory,
                      ErrorLog& log) {
-  if (bytes.size() > static_cast<size_t>(INT_MAX)) {
-    log.AddError(XML_ERR_NO_MEMORY, 0, "the document is too large");
-    return nullptr;
-  }
   const char* base = url.empty() ? nullptr : url.c_str();
-  const char* encoding = text_in_memory ? "UTF-8" : nullptr;
   int options = kSafeOptions | (text_in_memory ? XML_PARSE_IGNORE_ENC : 0);
-  DocOwner doc(ParseOnce(bytes, base, encoding, options, log));
+  DocOwner doc(ParseOnce(bytes, base, text_in_memory, options, log));
   if (!doc) return nullptr;
   EntityScan scan = ScanEntities(doc.get());
   if (scan.any && !scan.external) {
-    doc.reset(ParseOnce(bytes, base, encoding, options | XML_PARSE_NOENT, log));
+    doc.reset(ParseOnce(bytes, base, text_in_memory, options | XML_PARSE_NOENT, log));
     if (!doc) return nullptr;
   }
   StripBlankText(doc.get());
@@ -1107,7 +1122,29 @@ struct XmlDocument::Object {
   mutable std::mutex mutex;
   std::shared_ptr<XmlTree> tree;
   XmlParseError error;
+  std::atomic<size_t> max_bytes{kDefaultMaxDocumentBytes};
 };
+
+namespace {
+
+// "268435456 bytes (256 MB)"; the megabytes only when they are whole.
+std::string DescribeSize(size_t bytes) {
+  std::string text = std::to_string(bytes) + " bytes";
+  constexpr size_t kMegabyte = size_t{1} << 20;
+  if (bytes >= kMegabyte && bytes % kMegabyte == 0) {
+    text += " (" + std::to_string(bytes / kMegabyte) + " MB)";
+  }
+  return text;
+}
+
+XmlParseError TooLarge(size_t size, size_t limit) {
+  return XmlParseError{XML_ERR_NO_MEMORY,
+                       "the document is too large: " + std::to_string(size) +
+                           " bytes, more than the limit of " + DescribeSize(limit),
+                       0};
+}
+
+}  // namespace
 
 XmlDocument::XmlDocument() : object_(std::make_shared<Object>()) {
   object_->tree = XmlTree::Empty();
@@ -1128,7 +1165,13 @@ void XmlDocument::Replace(std::shared_ptr<XmlTree> tree, XmlParseError error) {
   object_->error = std::move(error);
 }
 
+void XmlDocument::SetMaxDocumentBytes(size_t bytes) { object_->max_bytes = bytes; }
+
 bool XmlDocument::Parse(std::string_view bytes, const std::string& url, bool text_in_memory) {
+  if (size_t limit = object_->max_bytes; bytes.size() > limit) {
+    Replace(XmlTree::Empty(), TooLarge(bytes.size(), limit));
+    return false;
+  }
   ErrorLog log;
   std::shared_ptr<XmlTree> tree;
   {
@@ -1169,6 +1212,12 @@ bool XmlDocument::Load(const std::string& location) {
   std::string bytes;
   bool read = false;
   if (std::filesystem::is_regular_file(path, ignored)) {
+    // A file over the limit is refused before it is read into memory.
+    size_t size = std::filesystem::file_size(path, ignored);
+    if (size_t limit = object_->max_bytes; size != static_cast<size_t>(-1) && size > limit) {
+      Replace(XmlTree::Empty(), TooLarge(size, limit));
+      return false;
+    }
     std::ifstream file(path, std::ios::binary);
     std::ostringstream content;
     read = file && (content << file.rdbuf()) && !file.bad();

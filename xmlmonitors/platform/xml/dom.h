@@ -7,7 +7,8 @@
 //
 // Parsing is safe for untrusted input: nothing is fetched over the network, no external DTD or
 // external entity is loaded (a reference to one stays an unresolved reference), and entity
-// expansion is bounded. Internal entities are expanded. Whitespace-only text between elements
+// expansion is bounded; a document over a size limit (256 MB unless changed) is refused before
+// parsing. Internal entities are expanded. Whitespace-only text between elements
 // is dropped on load, except below xml:space="preserve" and inside xsl:text. Parser and
 // processor messages never reach the process's standard streams; each load keeps its own error.
 //
@@ -15,6 +16,7 @@
 // read (a stylesheet after start-up) may be read by any number of threads at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -142,6 +144,9 @@ class XmlNode {
   void* node_ = nullptr;
 };
 
+// The largest document a load accepts unless XmlDocument::SetMaxDocumentBytes says otherwise.
+inline constexpr size_t kDefaultMaxDocumentBytes = size_t{256} << 20;
+
 class XmlDocument {
  public:
   // A new, empty document.
@@ -161,6 +166,9 @@ class XmlDocument {
   // A local file, by path or "file://" URL. Other URL schemes are refused.
   bool Load(const std::string& location);
   XmlParseError ParseError() const;
+  // The largest document, in bytes, that the loads of this document object (and its copies)
+  // accept; a larger one fails before parsing with a reason that names the limit.
+  void SetMaxDocumentBytes(size_t bytes);
 
   XmlNode DocumentElement() const;
   // The document node ("#document").

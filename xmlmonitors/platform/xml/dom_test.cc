@@ -166,25 +166,90 @@ TEST(XmlLoad, InternalEntitiesAreExpanded) {
   EXPECT_EQ(counter.GetAttribute("u"), "ms");
 }
 
-TEST(XmlLoad, EntityBombIsRefusedOrBounded) {
-  std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">";
-  bomb += "<!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">";
+TEST(XmlLoad, EntityBombsAreRefused) {
+  // A billion laughs, and a quadratic blow-up: one large entity referenced many times.
+  std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">";
+  laughs += "<!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">";
   for (int level = 2; level <= 9; ++level) {
     std::string previous = "&lol" + std::to_string(level - 1) + ";";
-    bomb += "<!ENTITY lol" + std::to_string(level) + " \"";
-    for (int i = 0; i < 10; ++i) bomb += previous;
-    bomb += "\">";
+    laughs += "<!ENTITY lol" + std::to_string(level) + " \"";
+    for (int i = 0; i < 10; ++i) laughs += previous;
+    laughs += "\">";
   }
-  bomb += "]><lolz>&lol9;</lolz>";
-  for (bool from_bytes : {false, true}) {
-    XmlDocument doc;
-    bool loaded = from_bytes ? doc.LoadBytes(bomb) : doc.LoadXml(bomb);
-    if (loaded) {
-      EXPECT_LT(doc.AsNode().Text().size(), 10u * 1024 * 1024);
-    } else {
+  laughs += "]><lolz>&lol9;</lolz>";
+  std::string quadratic = "<!DOCTYPE r [<!ENTITY big \"" + std::string(50000, 'x') + "\">]><r>";
+  for (int i = 0; i < 50000; ++i) quadratic += "&big;";
+  quadratic += "</r>";
+  for (const std::string& bomb : {laughs, quadratic}) {
+    for (bool from_bytes : {false, true}) {
+      XmlDocument doc;
+      EXPECT_FALSE(from_bytes ? doc.LoadBytes(bomb) : doc.LoadXml(bomb)) << bomb.substr(0, 60);
       EXPECT_NE(doc.ParseError().code, 0);
+      EXPECT_FALSE(doc.DocumentElement());
     }
   }
+}
+
+// Counters with start tags of more than 1000 bytes, then the counter Heap.
+std::string LongTagDocument(size_t counters) {
+  std::string document = "<PerformanceMonitor><object name=\"JVM\">";
+  const std::string filler =
+      "<counter name=\"Filler\" val=\"1\" desc=\"" + std::string(1200, 'd') + "\"/>\n";
+  for (size_t i = 0; i < counters; ++i) document += filler;
+  return document + "<counter name=\"Heap\" val=\"12.5\"/></object></PerformanceMonitor>";
+}
+
+TEST(XmlLoad, LargeDocumentsWithLongStartTagsLoad) {
+  TempDir dir;
+  constexpr size_t kFillers = 17000;
+  const std::string document = LongTagDocument(kFillers);
+  ASSERT_GT(document.size(), 20u << 20);
+  const std::string file = dir.Write("large.xml", document);
+  for (int how = 0; how < 3; ++how) {
+    XmlDocument doc;
+    bool loaded = how == 0 ? doc.LoadBytes(document) : how == 1 ? doc.LoadXml(document)
+                                                                : doc.Load(file);
+    ASSERT_TRUE(loaded) << how << ": " << doc.ParseError().reason;
+    XmlNode heap = doc.DocumentElement().SelectSingleNode("object/counter[@name='Heap']");
+    ASSERT_TRUE(heap) << how;
+    EXPECT_EQ(heap.GetAttribute("val"), "12.5");
+    EXPECT_EQ(doc.DocumentElement().SelectNodes("object/counter").size(), kFillers + 1);
+  }
+}
+
+TEST(XmlLoad, TextsOverTheParsersLimitFailInsteadOfBeingCut) {
+  const std::string huge(11u << 20, 'a');
+  for (const std::string& text : {"<r>" + huge + "</r>", "<r a='" + huge + "'/>"}) {
+    XmlDocument doc;
+    EXPECT_FALSE(doc.LoadBytes(text));
+    EXPECT_NE(doc.ParseError().code, 0);
+    EXPECT_FALSE(doc.ParseError().reason.empty());
+  }
+}
+
+TEST(XmlLoad, DocumentsOverTheSizeLimitAreRefusedByName) {
+  const std::string fits = "<r>" + std::string(993, 'x') + "</r>";  // 1000 bytes
+  XmlDocument doc;
+  doc.SetMaxDocumentBytes(1000);
+  EXPECT_TRUE(doc.LoadBytes(fits)) << doc.ParseError().reason;
+  for (bool from_bytes : {false, true}) {
+    std::string over = "<r>" + std::string(994, 'x') + "</r>";
+    EXPECT_FALSE(from_bytes ? doc.LoadBytes(over) : doc.LoadXml(over));
+    EXPECT_NE(doc.ParseError().code, 0);
+    EXPECT_EQ(doc.ParseError().reason,
+              "the document is too large: 1001 bytes, more than the limit of 1000 bytes");
+    EXPECT_FALSE(doc.DocumentElement());
+  }
+
+  // The default limit, on a sparse file that is refused before it is read.
+  TempDir dir;
+  const std::string file = dir.Write("huge.xml", "<r/>");
+  fs::resize_file(file, kDefaultMaxDocumentBytes + 1);
+  XmlDocument unlimited;
+  EXPECT_FALSE(unlimited.Load(file));
+  EXPECT_EQ(unlimited.ParseError().reason,
+            "the document is too large: 268435457 bytes, more than the limit of 268435456 bytes "
+            "(256 MB)");
 }
 
 // --- Nodes ----------------------------------------------------------------------------------

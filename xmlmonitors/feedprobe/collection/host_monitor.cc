@@ -431,19 +431,22 @@ bool HostMonitor::Deactivate(const std::string& identifier) {
   return active_count_ == 0;
 }
 
-bool HostMonitor::ListSelectsLocked(const std::string& identifier) {
+bool HostMonitor::ListSelectsLocked(std::string_view identifier) {
   uint64_t version = list_root_.TreeVersion();
   // Identifiers the host asks for without activating them must not grow this without bound.
   if (version != list_selects_version_ || list_selects_.size() > 2 * active_set_.size() + 1024) {
     list_selects_.clear();
     list_selects_version_ = version;
   }
-  auto [entry, added] = list_selects_.try_emplace(identifier, false);
-  if (added) entry->second = static_cast<bool>(SelectNodeByPath(identifier, list_root_));
-  return entry->second;
+  auto found = list_selects_.find(identifier);
+  if (found != list_selects_.end()) return found->second;
+  std::string key(identifier);
+  bool selects = static_cast<bool>(SelectNodeByPath(key, list_root_));
+  list_selects_.emplace(std::move(key), selects);
+  return selects;
 }
 
-NextValue HostMonitor::TakeNextValue(const std::string& identifier, ValueRecord* value,
+NextValue HostMonitor::TakeNextValue(std::string_view identifier, ValueRecord* value,
                                      std::string* text) {
   bool pending;
   {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -97,7 +98,7 @@ class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
   bool Deactivate(const std::string& identifier) EXCLUDES(mutex_);
   // GetNewData's work for one measurement: sends a pending activation request, or reports a
   // failed data pass, or takes the measurement's stored value into *value.
-  NextValue TakeNextValue(const std::string& identifier, ValueRecord* value, std::string* text)
+  NextValue TakeNextValue(std::string_view identifier, ValueRecord* value, std::string* text)
       EXCLUDES(mutex_);
   // Asks the sampling thread for a data pass, but only when one is due: a wake-up for nothing
   // costs more than the rest of a GetNewData call.
@@ -160,7 +161,7 @@ class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
   void MarkLocked(const std::vector<std::string>& identifiers, bool enabled) REQUIRES(mutex_);
   // The activation request made from the metric list document; false when there is none.
   bool RequestBodyLocked(std::string* body) REQUIRES(mutex_);
-  bool ListSelectsLocked(const std::string& identifier) REQUIRES(mutex_);
+  bool ListSelectsLocked(std::string_view identifier) REQUIRES(mutex_);
   std::vector<std::string> ActiveIdentifiersLocked() REQUIRES(mutex_);
   void ExtractValues(const platform::xml::XmlNode& root, const platform::TimeOfDayValue& time)
       EXCLUDES(mutex_);
@@ -209,7 +210,8 @@ class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
   mutable platform::Mutex mutex_;
   LastErrorRecord last_error_ GUARDED_BY(mutex_);
   bool data_pass_failed_ GUARDED_BY(mutex_) = false;
-  std::map<std::string, ValueRecord> value_table_ GUARDED_BY(mutex_);
+  // Looked up by GetNewData without making a string of the identifier.
+  std::map<std::string, ValueRecord, std::less<>> value_table_ GUARDED_BY(mutex_);
   std::map<std::string, bool> active_set_ GUARDED_BY(mutex_);
   uint64_t active_version_ GUARDED_BY(mutex_) = 0;  // counts changes of the active set
   int32_t active_count_ GUARDED_BY(mutex_) = 0;
@@ -221,7 +223,12 @@ class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
   int32_t list_error_kind_ GUARDED_BY(mutex_) = kLoaderNoError;
   uint32_t last_list_check_tick_ GUARDED_BY(mutex_) = 0;
   // Whether an identifier selects a node of the list document, for the tree version it is of.
-  std::unordered_map<std::string, bool> list_selects_ GUARDED_BY(mutex_);
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, bool, TextHash, std::equal_to<>> list_selects_
+      GUARDED_BY(mutex_);
   uint64_t list_selects_version_ GUARDED_BY(mutex_) = 0;
   std::map<std::string, bool> browse_selection_ GUARDED_BY(mutex_);
   // Loaders kept between transfers, each lent to one user at a time.

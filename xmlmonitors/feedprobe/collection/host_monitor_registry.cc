@@ -7,10 +7,11 @@ namespace {
 constexpr uint32_t kRetryWindowMs = 3000;
 }
 
-using platform::MutexLock;
+using platform::ReaderLock;
+using platform::WriterLock;
 
-std::shared_ptr<HostMonitor> HostMonitorRegistry::Find(const std::string& host) {
-  MutexLock lock(&mutex_);
+std::shared_ptr<HostMonitor> HostMonitorRegistry::Find(std::string_view host) {
+  ReaderLock lock(&mutex_);
   auto found = monitors_.find(host);
   return found == monitors_.end() ? nullptr : found->second;
 }
@@ -28,7 +29,7 @@ std::shared_ptr<HostMonitor> HostMonitorRegistry::GetOrCreate(const std::string&
                                                               std::optional<std::string>* failure) {
   // Set-up talks to the server: the registry is not locked meanwhile.
   {
-    MutexLock lock(&mutex_);
+    WriterLock lock(&mutex_);
     auto found = monitors_.find(host);
     if (found != monitors_.end()) return found->second;
     uint32_t now = environment_->Ticks();
@@ -49,7 +50,7 @@ std::shared_ptr<HostMonitor> HostMonitorRegistry::GetOrCreate(const std::string&
   }
   std::shared_ptr<HostMonitor> registered;
   {
-    MutexLock lock(&mutex_);
+    WriterLock lock(&mutex_);
     // Only a failed set-up holds back the next activation for the host.
     if (!ok) {
       last_attempt_host_ = host;
@@ -67,7 +68,7 @@ std::shared_ptr<HostMonitor> HostMonitorRegistry::GetOrCreate(const std::string&
 bool HostMonitorRegistry::Release(const std::string& host) {
   std::shared_ptr<HostMonitor> monitor;
   {
-    MutexLock lock(&mutex_);
+    WriterLock lock(&mutex_);
     auto found = monitors_.find(host);
     if (found == monitors_.end()) return false;
     monitor = std::move(found->second);
@@ -78,9 +79,9 @@ bool HostMonitorRegistry::Release(const std::string& host) {
 }
 
 void HostMonitorRegistry::Clear() {
-  std::map<std::string, std::shared_ptr<HostMonitor>> monitors;
+  decltype(monitors_) monitors;
   {
-    MutexLock lock(&mutex_);
+    WriterLock lock(&mutex_);
     monitors.swap(monitors_);
   }
   // Stop every thread first, then wait for them together.
@@ -89,7 +90,7 @@ void HostMonitorRegistry::Clear() {
 }
 
 bool HostMonitorRegistry::Empty() {
-  MutexLock lock(&mutex_);
+  WriterLock lock(&mutex_);
   return monitors_.empty();
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "feedprobe/collection/host_monitor.h"
 #include "feedprobe/collection/monitor_environment.h"
@@ -21,7 +22,7 @@ class HostMonitorRegistry {
       : environment_(std::move(environment)) {}
   ~HostMonitorRegistry() { Clear(); }
 
-  std::shared_ptr<HostMonitor> Find(const std::string& host) EXCLUDES(mutex_);
+  std::shared_ptr<HostMonitor> Find(std::string_view host) EXCLUDES(mutex_);
   // The registered host monitor, or a new one after a successful set-up. A failed set-up
   // puts its last error into *failure (when given); a creation that was not tried leaves it
   // empty. With the activation flag, a host whose creation failed less than 3000 ms before is
@@ -42,8 +43,9 @@ class HostMonitorRegistry {
 
  private:
   const std::shared_ptr<MonitorEnvironment> environment_;
-  platform::Mutex mutex_;
-  std::map<std::string, std::shared_ptr<HostMonitor>> monitors_ GUARDED_BY(mutex_);
+  // Every GetNewData looks its host up: look-ups share the lock.
+  platform::SharedMutex mutex_;
+  std::map<std::string, std::shared_ptr<HostMonitor>, std::less<>> monitors_ GUARDED_BY(mutex_);
   // The last failed creation attempt: host and tick.
   std::string last_attempt_host_ GUARDED_BY(mutex_);
   uint32_t last_attempt_tick_ GUARDED_BY(mutex_) = 0;

@@ -69,7 +69,7 @@ void HostMonitor::ExtractValues(const XmlNode& root, const platform::TimeOfDayVa
   bool debug = platform::DebugOutputEnabled();
   // Identifiers come in ascending order, so each one is found or inserted next to the last.
   bool hint_set = false;
-  std::map<std::string, ValueRecord>::iterator hint;
+  decltype(value_table_)::iterator hint;
   for (const std::string& identifier : extraction_ids_) {
     XmlNode node = SelectNodeByPath(identifier, root);
     if (!node) continue;

@@ -1,5 +1,6 @@
 #include "feedprobe/plugin/measurements.h"
 
+#include <atomic>
 #include <string>
 
 #include "feedprobe/collection/host_monitor_registry.h"
@@ -23,23 +24,31 @@ class HandOff {
   // Sets the record and takes its text (report-once) into *text.
   void Report(int32_t status, const std::string& failure, std::string* text) EXCLUDES(mutex_) {
     platform::MutexLock lock(&mutex_);
+    clear_.store(false, std::memory_order_relaxed);
     record_.Set(status, failure.c_str());
     record_.Take(*text, true);
   }
   void ReportMessage(int32_t status, int32_t message, std::initializer_list<platform::MessageArg> arguments,
                      std::string* text) EXCLUDES(mutex_) {
     platform::MutexLock lock(&mutex_);
+    clear_.store(false, std::memory_order_relaxed);
     ReportToRecord(record_, status, message, arguments);
     record_.Take(*text, true);
   }
+  // After a delivered value. Most calls deliver one with the record clear already: they do
+  // not take the lock that every host thread shares.
   void Clear() EXCLUDES(mutex_) {
+    if (clear_.load(std::memory_order_acquire)) return;
     platform::MutexLock lock(&mutex_);
     record_.Set(FEEDPROBE_STATUS_OK, nullptr);
+    clear_.store(true, std::memory_order_release);
   }
 
  private:
   platform::Mutex mutex_;
   LastErrorRecord record_ GUARDED_BY(mutex_);
+  // Whether the record holds status 0 without a text; false after any Report.
+  std::atomic<bool> clear_{false};
 };
 
 HandOff& HandOffRecord() {
@@ -62,6 +71,8 @@ class DecodedLogin {
 };
 
 std::string Text(const char* text) { return text ? text : ""; }
+// The same without a copy, for GetNewData, which the host calls for every value.
+std::string_view TextView(const char* text) { return text ? text : ""; }
 
 }  // namespace
 
@@ -111,14 +122,14 @@ int32_t GetNewData(const char* identifier, const char* host, SampleRecord* recor
     int32_t result = FEEDPROBE_HOST_FAILED;
     std::string working;
     HostMonitorRegistry* registry = State().registry.get();
-    std::shared_ptr<HostMonitor> monitor = registry ? registry->Find(Text(host)) : nullptr;
+    std::shared_ptr<HostMonitor> monitor = registry ? registry->Find(TextView(host)) : nullptr;
     if (!monitor) {
       hand_off.ReportMessage(FEEDPROBE_STATUS_HANDED_OFF, kMsgHostNotRegistered,
                              {Text(host), "GetNewData"}, &working);
     } else {
       ValueRecord value;
       std::string failure;
-      switch (monitor->TakeNextValue(Text(identifier), record ? &value : nullptr, &failure)) {
+      switch (monitor->TakeNextValue(TextView(identifier), record ? &value : nullptr, &failure)) {
         case NextValue::kRequestSent:
           result = FEEDPROBE_NO_NEW_VALUE;
           break;

@@ -14,10 +14,16 @@ struct AutoResetEvent::Waiter {
 
 void AutoResetEvent::Set() {
   std::lock_guard<std::mutex> lock(mutex_);
+  // A second Set before the waiter took the first one changes nothing: no wake-up to pay for.
+  if (signalled_) return;
   signalled_ = true;
   for (Waiter* waiter : waiters_) {
-    std::lock_guard<std::mutex> waiter_lock(waiter->mutex);
-    waiter->pending = true;
+    {
+      std::lock_guard<std::mutex> waiter_lock(waiter->mutex);
+      waiter->pending = true;
+    }
+    // Notified after the waiter's lock is released, so that the woken thread does not block on
+    // it at once. The waiter stays registered (and alive) while this event's lock is held.
     waiter->wake.notify_one();
   }
 }

@@ -16,5 +16,7 @@
 #define EXCLUDES(...) FEEDPROBE_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define ACQUIRE(...) FEEDPROBE_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) FEEDPROBE_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define ACQUIRE_SHARED(...) FEEDPROBE_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
+#define RELEASE_SHARED(...) FEEDPROBE_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
 #define RETURN_CAPABILITY(x) FEEDPROBE_THREAD_ANNOTATION(lock_returned(x))
 #define NO_THREAD_SAFETY_ANALYSIS FEEDPROBE_THREAD_ANNOTATION(no_thread_safety_analysis)

@@ -116,7 +116,11 @@ TEST(HostTool, WatchWritesCsvRoundsWithNumericValues) {
   std::vector<std::string> lines = Lines(result.out);
   ASSERT_EQ(lines.size(), 5u) << result.out;
   EXPECT_EQ(lines[0], "round,host,path,state,value,time,text,id");
-  EXPECT_THAT(lines[1], HasSubstr("1," + demo.address() + ",/JVM/MemoryPools/CodeHeap 'non-nmethods'/usageUsed,waiting,,,,"));
+  // The plug-in reads the host from the activation on; the first round may find a value or
+  // still wait for it, but never a failure.
+  EXPECT_THAT(lines[1], AllOf(HasSubstr("1," + demo.address() +
+                                        ",/JVM/MemoryPools/CodeHeap 'non-nmethods'/usageUsed,"),
+                              Not(HasSubstr("host failure")), Not(HasSubstr("not a number"))));
   for (int i : {3, 4}) {
     std::vector<std::string> fields;
     std::string line = lines[i];

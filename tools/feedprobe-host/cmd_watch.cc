@@ -105,7 +105,8 @@ int RunWatch(const Context& context, const std::vector<std::string>& args) {
                      session.plugin().type().name + " on " + host + ", every " +
                          std::to_string(interval) + " ms");
   // The plug-in reads a host at most once per 0.3 x the sampling rate, counting the list read
-  // at activation; the first round comes just after that, so that it starts the first read.
+  // at activation, and makes its first data read as soon as that allows; the first round comes
+  // just after that.
   if (!stop.Sleep(std::chrono::milliseconds(interval * 3 / 10 + 100))) return 0;
   for (long round = 1;; ++round) {
     sampler.Poll();

@@ -100,11 +100,16 @@ class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
   // failed data pass, or takes the measurement's stored value into *value.
   NextValue TakeNextValue(std::string_view identifier, ValueRecord* value, std::string* text)
       EXCLUDES(mutex_);
-  // Asks the sampling thread for a data pass, but only when one is due: a wake-up for nothing
-  // costs more than the rest of a GetNewData call.
-  void SignalIfDue();
-  // Asks the sampling thread for a data pass.
-  void Signal() { sample_event_.Set(); }
+  // Asks for a data pass, which the sampling thread runs once 0.3 x the sampling rate has
+  // passed since the last load. The thread is woken only when it sleeps without a time limit:
+  // after a pass it waits for the next due time by itself, so a host that keeps asking pays
+  // no wake-up (which costs more than the rest of a GetNewData call).
+  void RequestSample();
+  // Asks for a data pass and wakes the sampling thread to look at once.
+  void Signal() {
+    sample_requested_.store(true);
+    sample_event_.Set();
+  }
 
   // Loads the metric list from the server (or the debug file). On failure, *failure (when
   // given) receives the text for the host.
@@ -166,8 +171,9 @@ class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
   void ExtractValues(const platform::xml::XmlNode& root, const platform::TimeOfDayValue& time)
       EXCLUDES(mutex_);
   void SamplingThread();
-  void SampleIfDue() EXCLUDES(mutex_);
-  bool PassDue(uint32_t now) const;
+  void RunPass() EXCLUDES(mutex_);
+  // Milliseconds from now until a pass is due; 0 when it is due.
+  uint32_t MillisecondsUntilDue(uint32_t now) const;
   std::unique_ptr<CXmlDocLoader> NewLoader() const;
   std::string ReadUrlKey(const char* key, const std::string& default_value) const;
   std::string LoginDocument() const;
@@ -200,6 +206,10 @@ class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
   platform::AutoResetEvent sample_event_;
   platform::AutoResetEvent stop_event_;
   std::atomic<bool> shutdown_requested_{false};
+  // A pass was asked for since the last one began.
+  std::atomic<bool> sample_requested_{false};
+  // The sampling thread sleeps until an event wakes it (no request, nothing due to wait for).
+  std::atomic<bool> sampler_idle_{false};
   // Aborts the thread's data passes; the shutdown step of a released host monitor runs under
   // the second token, which Retire fires only when that step takes too long.
   std::shared_ptr<platform::inet::TransferCancellationToken> cancellation_;

@@ -199,7 +199,7 @@ TEST_F(CollectionHostMonitor, ThrottleLetsADataPassThroughOnlyAfterThreeTenthsOf
       ASSERT_TRUE(monitor_->ListPass());
     } else {
       // Nothing was loaded yet, so the first request is due.
-      monitor_->SignalIfDue();
+      monitor_->RequestSample();
       ASSERT_TRUE(transport_->WaitForRequests(Verb::kRead, "/data", 1, kLiveness));
       ASSERT_NO_FATAL_FAILURE(WakeSampler());
     }
@@ -207,11 +207,11 @@ TEST_F(CollectionHostMonitor, ThrottleLetsADataPassThroughOnlyAfterThreeTenthsOf
 
     environment_->SetRate(c.rate_at_wake);
     environment_->Advance(c.elapsed);
-    monitor_->SignalIfDue();
+    monitor_->RequestSample();
     if (c.passes) {
       ASSERT_TRUE(transport_->WaitForRequests(Verb::kRead, "/data", reads + 1, kLiveness));
     }
-    // A wake-up whatever SignalIfDue decided: the thread's own check must hold it back too.
+    // A wake-up whatever RequestSample decided: the thread's own check must hold it back too.
     ASSERT_NO_FATAL_FAILURE(WakeSampler());
     EXPECT_EQ(DataReads(), reads + (c.passes ? 1 : 0));
   }

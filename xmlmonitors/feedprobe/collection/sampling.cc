@@ -1,4 +1,6 @@
 // The sampling thread of a host monitor and the value extraction of its data pass.
+#include <algorithm>
+
 #include "feedprobe/collection/host_monitor.h"
 #include "feedprobe/common/configuration.h"
 #include "feedprobe/xml/performance_monitor.h"
@@ -16,8 +18,24 @@ void HostMonitor::SamplingThread() {
   platform::CoInitializeEx(nullptr, platform::COINIT_APARTMENTTHREADED);
   // Teardown aborts a transfer of this thread through the token.
   platform::inet::TransferCancellationScope scope(cancellation_);
+  // After a pass the thread waits for the next due time by itself; only when that has come
+  // without a request does it sleep until woken.
+  bool awaiting_due_time = false;
   for (;;) {
-    int woken = platform::WaitForEvents({&sample_event_, &stop_event_}, platform::kWaitForever);
+    uint32_t timeout = platform::kWaitForever;
+    if (sample_requested_.load() || awaiting_due_time) {
+      timeout = MillisecondsUntilDue(environment_->Ticks());
+    } else {
+      // Going to sleep without a time limit: a request made meanwhile must not be missed
+      // (RequestSample stores its request, then looks whether the thread sleeps).
+      sampler_idle_.store(true);
+      if (sample_requested_.load()) {
+        sampler_idle_.store(false);
+        continue;
+      }
+    }
+    int woken = platform::WaitForEvents({&sample_event_, &stop_event_}, timeout);
+    sampler_idle_.store(false);
     if (woken == 1) {
       // A released host monitor tells its server goodbye from here, off the host's thread.
       if (shutdown_requested_.load()) {
@@ -26,23 +44,34 @@ void HostMonitor::SamplingThread() {
       }
       break;
     }
-    if (woken == 0) SampleIfDue();
+    if (MillisecondsUntilDue(environment_->Ticks()) != 0) continue;
+    awaiting_due_time = false;
+    // Requests made during the pass ask for the next one.
+    if (sample_requested_.exchange(false)) {
+      RunPass();
+      awaiting_due_time = true;
+    }
   }
   platform::CoUninitialize();
 }
 
 // At most one pass per 0.3 x the sampling rate, read anew at every wake-up.
-bool HostMonitor::PassDue(uint32_t now) const {
+uint32_t HostMonitor::MillisecondsUntilDue(uint32_t now) const {
+  uint64_t interval = static_cast<uint64_t>(environment_->SamplingRate()) * 3 / 10;
   uint32_t elapsed = now - last_load_tick_.load();
-  return elapsed >= static_cast<uint64_t>(environment_->SamplingRate()) * 3 / 10;
+  if (elapsed >= interval) return 0;
+  // A wait without a time limit is the thread's idle sleep; this one has one.
+  return static_cast<uint32_t>(std::min<uint64_t>(interval - elapsed, platform::kWaitForever - 1));
 }
 
-void HostMonitor::SignalIfDue() {
-  if (PassDue(environment_->Ticks())) sample_event_.Set();
+void HostMonitor::RequestSample() {
+  // Asked already: the thread wakes for the due time by itself.
+  if (sample_requested_.load(std::memory_order_relaxed)) return;
+  sample_requested_.store(true);
+  if (sampler_idle_.load()) sample_event_.Set();
 }
 
-void HostMonitor::SampleIfDue() {
-  if (!PassDue(environment_->Ticks())) return;
+void HostMonitor::RunPass() {
   {
     MutexLock lock(&mutex_);
     last_error_.Set(FEEDPROBE_STATUS_HOST_ERROR, nullptr);

@@ -162,7 +162,7 @@ int32_t GetNewData(const char* identifier, const char* host, SampleRecord* recor
           hand_off.Clear();
           break;
       }
-      monitor->SignalIfDue();
+      monitor->RequestSample();
     }
     if (result != FEEDPROBE_OK) CopyToFailureBuffer(text, capacity, working);
     return result;

@@ -328,7 +328,9 @@ TEST_F(CollectionHostMonitor, ValuesAreHandedOverOnce) {
 TEST_F(CollectionHostMonitor, FailedDataPassIsReportedOnce) {
   ASSERT_NO_FATAL_FAILURE(Start({}));
   transport_->Answer("/data", {Failure("server went away")});
-  ASSERT_NO_FATAL_FAILURE(WakeSampler());  // nothing was loaded yet, so the pass is due
+  monitor_->Signal();  // nothing was loaded yet, so the pass is due
+  ASSERT_TRUE(transport_->WaitForRequests(Verb::kRead, "/data", 2, kLiveness));
+  ASSERT_NO_FATAL_FAILURE(WakeSampler());  // the pass is over
   ASSERT_EQ(DataReads(), 2u);  // the read and the one recovery read
 
   ValueRecord value;
@@ -340,7 +342,9 @@ TEST_F(CollectionHostMonitor, FailedDataPassIsReportedOnce) {
 
   transport_->Answer("/data", {Body(kStats)});
   environment_->Advance(900);
-  ASSERT_NO_FATAL_FAILURE(WakeSampler());
+  monitor_->Signal();
+  ASSERT_TRUE(transport_->WaitForRequests(Verb::kRead, "/data", 3, kLiveness));
+  ASSERT_NO_FATAL_FAILURE(WakeSampler());  // the pass that made the read is over
   ASSERT_EQ(DataReads(), 3u);
   EXPECT_EQ(monitor_->TakeNextValue(kHeap, &value, &text), NextValue::kNoValue);
 }

@@ -225,9 +225,14 @@ class Analyser {
     if (nearest) {
       checked.nearest_path = PublishedDisplayPath(nearest);
       checked.nearest_id = GetNodePaths(nearest).identity;
-      text += IsCounterElement(nearest) ? "; the nearest counter in the data is "
-                                        : "; the data goes only as far as ";
-      text += checked.nearest_id;
+      if (checked.nearest_id == checked.id) {
+        // The same path that the identity path does not select: elements in a namespace.
+        text += "; the data has a counter of this path whose elements are in a namespace";
+      } else {
+        text += IsCounterElement(nearest) ? "; the nearest counter in the data is "
+                                          : "; the data goes only as far as ";
+        text += checked.nearest_id;
+      }
     }
     Add("missing", "data", checked.id, text);
   }

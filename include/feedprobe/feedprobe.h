@@ -78,7 +78,9 @@ typedef struct FeedprobeGuid {
   X(NO_HOST_MONITOR, 6, "ActivateMeasurement, BrowseMonitorExBiggerDesc: no host monitor "     \
                         "could be made")                                                        \
   X(REQUEST_NOT_SENT, 6, "GetNewData: the activation request could not be sent")               \
-  X(NOT_A_NUMBER, 8, "GetNewData: the value text is not a number")
+  X(NOT_A_NUMBER, 8, "GetNewData: the value text is not a number")                          \
+  X(CHECK_FOUND_PROBLEMS, 1, "FeedprobeCheckHost: the report names problems")                  \
+  X(CHECK_FAILED, 2, "FeedprobeCheckHost: no report: not started, or options not understood")
 
 /* Statuses of the plug-in's failure records (the status word of a sample record is always
  * OK). X(name, value, meaning). */
@@ -125,6 +127,43 @@ int32_t BrowseMonitorExBiggerDesc(FeedprobeHostWindow* parent, const char* host,
                                   int32_t capacity);
 int32_t GetMeasurementsCollection(const HostLoginRecord* login, const char* properties,
                                   char** output, char* text, int32_t capacity);
+
+/* Extension for authors of monitor types (the host tool's "check" command): runs the steps of
+ * a list pass and a data pass for host, through the plug-in's transport and the configured
+ * stylesheets, and reports what they gave and what is wrong with it. encoded_login is a
+ * scrambled login string as for TestMachine (or null). options is null, empty or
+ *   <CheckOptions><ListFile>PATH</ListFile><DataFile>PATH</DataFile></CheckOptions>
+ * (each element optional): local files that stand for the server's documents; without one the
+ * type's DebugListFile/DebugDataFile are read when its DebugMode is 1, else the server. Only a
+ * pass that needs the server sets the host up (its InitHostURL login included).
+ *
+ * *report receives (release it with FreeMonitorStringAllocation) a UTF-8 XML document:
+ *   <FeedprobeCheck monitorType="T" host="H" problems="N">
+ *     <setup server="HOST:PORT" ms="1.2" [error="..."]/>       when the server was used
+ *     <document pass="list|data" source="TARGET|FILE" from="server|file" stylesheet="FILE"
+ *               ms="3.4" loaded="1|0" [error="..."]>
+ *       <raw>the document as received</raw>
+ *       <normalised>the document after the stylesheet</normalised>
+ *     </document>
+ *     <component path="/JVM/Memory" id="IDENTITY PATH" counters="N"/>     one per object
+ *     <counter path="/JVM/Memory/free" id="IDENTITY PATH" state="STATE" value="TEXT"
+ *              [nearestPath="..." nearestId="..."]/>                       one per counter
+ *     <problem kind="KIND" pass="list|data|" subject="...">TEXT</problem>
+ *   </FeedprobeCheck>
+ * Paths keep "$quot;" as the list does. ms: milliseconds the step took (a document's load
+ * and transform together). Counter states: value, missing (the data does not select it; the
+ * nearest* attributes name the data's counter of that name elsewhere, or the deepest component
+ * of its path that the data has), empty, not a number (GetNewData answers 8), partly a number
+ * (the host gets only the number it starts with), unchecked (no data document). Problem kinds:
+ * setup-failed, load-failed, no-root, wrong-root, no-counters, foreign-element (elements other
+ * than PerformanceMonitor, object and counter outside counters), duplicate (identity paths of
+ * several counters), namespace (elements in a namespace), missing, empty, not-a-number,
+ * partly-a-number.
+ *
+ * Returns 0 when the report names no problem, 1 when it names some, 2 without report (the
+ * text says why). */
+int32_t FeedprobeCheckHost(const char* host, const char* encoded_login, const char* options,
+                           char** report, char* text, int32_t capacity);
 
 /* In-process component server; results are HRESULT values. */
 int32_t DllGetClassObject(const FeedprobeGuid* clsid, const FeedprobeGuid* iid, void** object);

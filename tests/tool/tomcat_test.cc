@@ -123,6 +123,13 @@ TEST(Tomcat, ListShowsConnectorAndMemoryCountersAndWatchDeliversNumbers) {
     EXPECT_THAT(list.out, HasSubstr(path + " ")) << list.out;
   }
 
+  // The shipped stylesheets find nothing to complain about in a real Tomcat's documents.
+  std::vector<std::string> check_args = {"-m", "tomcat", "check", tomcat.address()};
+  check_args.insert(check_args.end(), login.begin(), login.end());
+  ProgramResult check = RunHostTool(check_args);
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  EXPECT_THAT(check.out, HasSubstr("no problems found"));
+
   std::vector<std::string> watch_args = {"-m", "tomcat", "watch", tomcat.address(),
                                          "--match", connector + "/requestCount",
                                          "--match", "/JVM/Memory/used", "--count", "3"};

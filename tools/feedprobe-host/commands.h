@@ -31,6 +31,7 @@ using Command = int (*)(const Context& context, const std::vector<std::string>& 
 
 int RunTypes(const Context& context, const std::vector<std::string>& args);
 int RunTest(const Context& context, const std::vector<std::string>& args);
+int RunCheck(const Context& context, const std::vector<std::string>& args);
 int RunList(const Context& context, const std::vector<std::string>& args);
 int RunBrowse(const Context& context, const std::vector<std::string>& args);
 int RunWatch(const Context& context, const std::vector<std::string>& args);

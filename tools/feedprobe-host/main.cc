@@ -19,6 +19,9 @@ const char kUsage[] =
     "\n"
     "commands:\n"
     "  types                   the installed monitor types and their configuration files\n"
+    "  check HOST              what the plug-in makes of the server and what is wrong with it:\n"
+    "                          the way to develop a monitor type (--raw, --normalised,\n"
+    "                          --list-file F, --data-file F)\n"
     "  test HOST               is the server reachable and its list of counters readable?\n"
     "  list HOST               the server's counters (--xml, --json)\n"
     "  browse HOST             choose counters in the terminal dialog\n"
@@ -36,7 +39,8 @@ struct Entry {
 };
 
 const Entry kCommands[] = {
-    {"types", fphost::RunTypes},         {"test", fphost::RunTest},
+    {"types", fphost::RunTypes},         {"check", fphost::RunCheck},
+    {"test", fphost::RunTest},
     {"list", fphost::RunList},           {"browse", fphost::RunBrowse},
     {"watch", fphost::RunWatch},         {"serve", fphost::RunServe},
     {"login-string", fphost::RunLoginString}, {"register", fphost::RunRegister},

@@ -123,6 +123,7 @@ Plugin::Plugin(const MonitorType& type) : type_(type) {
         reinterpret_cast<decltype(get_measurements_collection)>(Resolve("GetMeasurementsCollection"));
     register_server = reinterpret_cast<decltype(register_server)>(Resolve("DllRegisterServer"));
     unregister_server = reinterpret_cast<decltype(unregister_server)>(Resolve("DllUnregisterServer"));
+    check_host = reinterpret_cast<decltype(check_host)>(dlsym(handle_, "FeedprobeCheckHost"));
   } catch (...) {
     dlclose(handle_);
     throw;

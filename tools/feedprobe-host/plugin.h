@@ -50,6 +50,8 @@ class Plugin {
   decltype(&::BrowseMonitorExBiggerDesc) browse = nullptr;
   decltype(&::DllRegisterServer) register_server = nullptr;
   decltype(&::DllUnregisterServer) unregister_server = nullptr;
+  // An extension that older copies lack: null when the copy does not export it.
+  decltype(&::FeedprobeCheckHost) check_host = nullptr;
 
  private:
   void* Resolve(const char* name) const;

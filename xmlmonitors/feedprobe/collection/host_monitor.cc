@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "feedprobe/collection/counter_value.h"
 #include "feedprobe/collection/xml_source.h"
 #include "feedprobe/common/configuration.h"
 #include "feedprobe/xml/host_failure.h"
@@ -49,11 +50,6 @@ std::string EncodeQueryValue(const std::string& text) {
 void SetEnabled(XmlNode node, bool enabled) {
   if (node.Type() == platform::xml::XmlNodeType::kElement)
     node.SetAttribute("enabled", enabled ? "1" : "0");
-}
-
-bool StartsWithLetter(const std::string& text) {
-  char c = text.empty() ? '\0' : text[0];
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 }  // namespace
@@ -462,7 +458,7 @@ NextValue HostMonitor::TakeNextValue(std::string_view identifier, ValueRecord* v
       if (entry == value_table_.end() || entry->second.time.seconds == 0)
         return NextValue::kNoValue;
       *value = entry->second;
-      if (StartsWithLetter(value->text)) {
+      if (IsNotANumber(value->text)) {
         *text = value->text;
         return NextValue::kNotANumber;
       }

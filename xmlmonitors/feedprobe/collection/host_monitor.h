@@ -136,6 +136,8 @@ class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
   const std::string& host_name() const { return host_name_; }
   const std::string& login_string() const { return login_string_; }
   const ServerAddress& address() const { return address_; }
+  // What a loader of this host needs: transport, server, connection flags and credentials.
+  const LoaderSettings& loader_settings() const { return loader_settings_; }
   int32_t port() const { return port_; }
   const std::string& list_url() const { return list_url_; }
   const std::string& data_url() const { return data_url_; }

@@ -1,6 +1,7 @@
 // The sampling thread of a host monitor and the value extraction of its data pass.
 #include <algorithm>
 
+#include "feedprobe/collection/counter_value.h"
 #include "feedprobe/collection/host_monitor.h"
 #include "feedprobe/common/configuration.h"
 #include "feedprobe/xml/performance_monitor.h"
@@ -93,8 +94,7 @@ void HostMonitor::ExtractValues(const XmlNode& root, const platform::TimeOfDayVa
       extraction_version_ = active_version_;
     }
   }
-  bool childless_counts = !EqualsIgnoringCase(MonitorType(), "Harrierprobe");
-  bool current_value = environment_->MeasureCurrentValue();
+  CounterValueRules rules = ValueRulesOfThisType(environment_->MeasureCurrentValue());
   bool debug = platform::DebugOutputEnabled();
   // Identifiers come in ascending order, so each one is found or inserted next to the last.
   bool hint_set = false;
@@ -102,18 +102,7 @@ void HostMonitor::ExtractValues(const XmlNode& root, const platform::TimeOfDayVa
   for (const std::string& identifier : extraction_ids_) {
     XmlNode node = SelectNodeByPath(identifier, root);
     if (!node) continue;
-    XmlNode child = node.FirstChild();
-    std::optional<std::string> value;
-    if (!child) {
-      if (childless_counts) value = GetAttributeValue(node, "val");
-    } else {
-      value = GetAttributeValue(child, "val");
-      if (!value) {
-        const char* fallback =
-            current_value && child.Name() == "PerfLoadInfo" ? "currentValue" : "mean";
-        value = GetAttributeValue(child, fallback);
-      }
-    }
+    std::optional<std::string> value = ReadCounterValue(node, rules);
     if (value && !value->empty()) {
       if (debug) {
         platform::DebugOutput(StringPrintf("%s: registerMeasurement id=%s value=%s time=%ld\r\n",

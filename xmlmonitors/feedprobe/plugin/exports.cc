@@ -1,5 +1,6 @@
 // The plug-in's exported functions: thin shims over the core, with C linkage.
 #include "feedprobe/feedprobe.h"
+#include "feedprobe/plugin/check.h"
 #include "feedprobe/plugin/measurements.h"
 #include "feedprobe/plugin/lifecycle.h"
 #include "feedprobe/plugin/user_data.h"
@@ -63,6 +64,12 @@ FEEDPROBE_EXPORT int32_t GetMeasurementsCollection(const HostLoginRecord* login,
                                                    const char* properties, char** output,
                                                    char* text, int32_t capacity) {
   return feedprobe::GetMeasurementsCollection(login, properties, output, text, capacity);
+}
+
+FEEDPROBE_EXPORT int32_t FeedprobeCheckHost(const char* host, const char* encoded_login,
+                                            const char* options, char** report, char* text,
+                                            int32_t capacity) {
+  return feedprobe::CheckHost(host, encoded_login, options, report, text, capacity);
 }
 
 FEEDPROBE_EXPORT int32_t DllGetClassObject(const FeedprobeGuid* clsid, const FeedprobeGuid* iid,

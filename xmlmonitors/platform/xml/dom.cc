@@ -68,6 +68,10 @@ std::string WithoutTrailingBreaks(std::string text) {
 
 constexpr size_t kMaxLogText = 4096;
 
+void AppendBounded(std::string& to, const std::string& text) {
+  if (to.size() < kMaxLogText) to.append(text, 0, kMaxLogText - to.size());
+}
+
 struct ErrorLog {
   int code = 0;
   int line = 0;
@@ -83,9 +87,7 @@ struct ErrorLog {
     file = error_file != nullptr ? error_file : "";
     reason = WithoutTrailingBreaks(message ? message : "");
   }
-  void AddText(const char* message) {
-    if (text.size() < kMaxLogText) text.append(message, 0, kMaxLogText - text.size());
-  }
+  void AddText(const std::string& message) { AppendBounded(text, message); }
   std::string Describe(const char* fallback) const {
     if (!reason.empty()) return reason;
     std::string free_text = WithoutTrailingBreaks(text);
@@ -129,14 +131,20 @@ void OnStructuredError(void*, xmlErrorPtr error) {
   t_log->AddError(error->code, error->line, error->message, error->file);
 }
 
+// A printf-style message of libxml2 or libxslt, cut to 1023 bytes.
+std::string FormatMessage(const char* format, va_list args) {
+  char buffer[1024];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  return buffer;
+}
+
 void OnGenericMessage(void*, const char* format, ...) {
   if (t_log == nullptr || format == nullptr) return;
-  char buffer[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  std::string text = FormatMessage(format, args);
   va_end(args);
-  t_log->AddText(buffer);
+  t_log->AddText(text);
 }
 
 // Process-wide set-up of libxml2 and libxslt, done once; undone when this module unloads.
@@ -258,8 +266,8 @@ bool IsBlank(const xmlChar* text) {
   return true;
 }
 
-bool IsXslText(xmlNodePtr node) {
-  return IsElement(node) && xmlStrEqual(node->name, reinterpret_cast<const xmlChar*>("text")) &&
+bool IsXslElement(xmlNodePtr node, const char* name) {
+  return IsElement(node) && xmlStrEqual(node->name, reinterpret_cast<const xmlChar*>(name)) &&
          node->ns != nullptr && xmlStrEqual(node->ns->href, XSLT_NAMESPACE);
 }
 
@@ -270,7 +278,7 @@ void StripBlankText(xmlDocPtr doc) {
   xmlNodePtr node = NextBelow(top, top, true);
   while (node != nullptr) {
     if (node->type == XML_TEXT_NODE && IsBlank(node->content) && IsElement(node->parent) &&
-        !IsXslText(node->parent) && xmlNodeGetSpacePreserve(node->parent) != 1) {
+        !IsXslElement(node->parent, "text") && xmlNodeGetSpacePreserve(node->parent) != 1) {
       xmlNodePtr next = NextBelow(node, top, false);
       xmlUnlinkNode(node);
       xmlFreeNode(node);
@@ -470,25 +478,14 @@ struct TransformMessages {
   std::string place;    // stylesheet file and line of the instruction that reported first
   std::string errors;   // libxslt's error messages
   std::string message;  // the text of xsl:message
-
-  static void Append(std::string& to, const char* text) {
-    if (to.size() < kMaxLogText) to.append(text, 0, kMaxLogText - to.size());
-  }
 };
-
-bool IsXslElement(xmlNodePtr node, const char* name) {
-  return node != nullptr && node->type == XML_ELEMENT_NODE && node->ns != nullptr &&
-         xmlStrEqual(node->ns->href, XSLT_NAMESPACE) &&
-         xmlStrEqual(node->name, reinterpret_cast<const xmlChar*>(name));
-}
 
 void OnTransformMessage(void* data, const char* format, ...) {
   auto* messages = static_cast<TransformMessages*>(data);
   if (messages == nullptr || format == nullptr) return;
-  char buffer[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  std::string text = FormatMessage(format, args);
   va_end(args);
   // The instruction running when the message came: xsl:message itself, or the one that failed.
   xmlNodePtr instruction = messages->context != nullptr ? messages->context->inst : nullptr;
@@ -496,8 +493,7 @@ void OnTransformMessage(void* data, const char* format, ...) {
     messages->place =
         Place(ToString(instruction->doc->URL), static_cast<int>(xmlGetLineNo(instruction)));
   }
-  TransformMessages::Append(
-      IsXslElement(instruction, "message") ? messages->message : messages->errors, buffer);
+  AppendBounded(IsXslElement(instruction, "message") ? messages->message : messages->errors, text);
 }
 
 // Why a transform failed: where in the stylesheet, the text of xsl:message when there is one,

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "support/plugin_copy.h"
 #include "support/program_folder.h"
@@ -95,6 +97,50 @@ TEST_F(Startup, StylesheetFailuresNameTheirStep) {
     EXPECT_THAT(text, HasSubstr(c.failure));
     EXPECT_EQ(loaded, 99);
   }
+}
+
+// Each stylesheet is compiled at start-up with what it imports and includes; a failure stops
+// start-up like a missing stylesheet and names the file that failed, its line and the reason.
+TEST_F(Startup, StylesheetsThatDoNotCompileStopStartUp) {
+  const std::string open = R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)";
+  folder_.Write("dat/monitors/parts/unclosed.xsl",
+                open + "\n<xsl:template match=\"/\">\n<PerformanceMonitor>\n</xsl:template>\n"
+                       "</xsl:stylesheet>");
+  folder_.Write("dat/monitors/imports-missing.xsl",
+                open + "\n<xsl:import href=\"parts/missing.xsl\"/>\n</xsl:stylesheet>");
+  folder_.Write("dat/monitors/includes-unclosed.xsl",
+                open + "\n<xsl:include href=\"parts/unclosed.xsl\"/>\n</xsl:stylesheet>");
+  folder_.Write("dat/monitors/value-without-select.xsl",
+                open + "\n<xsl:template match=\"/\">\n<xsl:value-of/>\n</xsl:template>\n"
+                       "</xsl:stylesheet>");
+  struct Case {
+    std::string keys;
+    const char* location;
+    std::vector<std::string> failure;
+  } cases[] = {
+      {"MetricListXSL=../dat/monitors/imports-missing.xsl\n", "(loading metric list XSL)",
+       {"imports-missing.xsl cannot be loaded", "imports-missing.xsl line 2",
+        "unable to load", "parts/missing.xsl"}},
+      {"MetricDataXSL=../dat/monitors/includes-unclosed.xsl\n", "(InitMonitor)",
+       {"includes-unclosed.xsl cannot be loaded", "parts/unclosed.xsl line 4",
+        "Opening and ending tag mismatch"}},
+      {"MetricRequestXSL=../dat/monitors/value-without-select.xsl\n",
+       "(loading metric control XSL)",
+       {"value-without-select.xsl cannot be loaded", "value-without-select.xsl line 3",
+        "select is missing"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    std::string text;
+    int32_t loaded = 99;
+    EXPECT_EQ(Init(c.keys, &text, &loaded), 2);
+    EXPECT_THAT(text, HasSubstr(c.location));
+    for (const std::string& part : c.failure) EXPECT_THAT(text, HasSubstr(part));
+    EXPECT_EQ(loaded, 99);
+  }
+  // The same stylesheet with the import in place starts.
+  folder_.Write("dat/monitors/parts/missing.xsl", kStylesheet);
+  EXPECT_EQ(Init("MetricListXSL=../dat/monitors/imports-missing.xsl\n"), 0);
 }
 
 TEST_F(Startup, TransportThatIsNotAClassIdentifier) {

@@ -78,14 +78,23 @@ void MonitorFixture::StartServer() {
 int32_t MonitorFixture::Start(const std::string& extra_keys, std::string* failure) {
   StartServer();
   folder_.Write("dat/monitors/identity.xsl", kIdentityStylesheet);
-  folder_.WriteMonitorConfig(type_ + ".ini", "[" + type_ + "]\n"
-                             "MetricListXSL=../dat/monitors/identity.xsl\n"
-                             "MetricDataXSL=../dat/monitors/identity.xsl\n"
-                             "MetricRequestXSL=../dat/monitors/identity.xsl\n" +
+  std::string stylesheet_keys;
+  for (const char* key : {"MetricListXSL", "MetricDataXSL", "MetricRequestXSL"}) {
+    auto chosen = stylesheets_.find(key);
+    stylesheet_keys += std::string(key) + "=../dat/monitors/" +
+                       (chosen != stylesheets_.end() ? chosen->second : "identity.xsl") + "\n";
+  }
+  folder_.WriteMonitorConfig(type_ + ".ini", "[" + type_ + "]\n" + stylesheet_keys +
                              std::string(default_urls_ ? "MetricListURL=/list\nMetricDataURL=/data\n" : "") +
                              extra_keys);
   if (!plugin_) plugin_ = std::make_unique<PluginCopy>(folder_, type_);
   return plugin_->Init(failure);
+}
+
+void MonitorFixture::UseStylesheet(const std::string& key, const std::string& file_name,
+                                   const std::string& text) {
+  folder_.Write("dat/monitors/" + file_name, text);
+  stylesheets_[key] = file_name;
 }
 
 int MonitorFixture::RequestsFor(const std::string& path) const {

@@ -3,6 +3,7 @@
 // the metric data, and typed calls of the exported functions.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,10 @@ class MonitorFixture {
   // OmitDefaultUrls, plus the extra keys), starts the server and runs InitMonitor.
   int32_t Start(const std::string& extra_keys = "", std::string* failure = nullptr);
   void OmitDefaultUrls() { default_urls_ = false; }
+  // Writes dat/monitors/<file_name> and makes Start configure it under the key (MetricListXSL,
+  // MetricDataXSL or MetricRequestXSL) instead of the identity stylesheet.
+  void UseStylesheet(const std::string& key, const std::string& file_name,
+                     const std::string& text);
   // Serves the list and data documents (before Start); the data may change while running.
   void ServeSample(const std::string& list = kSampleList);
   void SetData(const std::string& data);
@@ -90,6 +95,7 @@ class MonitorFixture {
   std::shared_ptr<std::string> data_;
   bool started_ = false;
   bool default_urls_ = true;
+  std::map<std::string, std::string> stylesheets_;  // key -> file below dat/monitors/
 };
 
 }  // namespace testing_support

@@ -137,9 +137,13 @@ TEST(HostToolCheck, EachMistakeIsNamed) {
       {"output in a default namespace",
        Stylesheet("Pools", "{@used}", "", " xmlns=\"urn:acme:perf\""),
        Stylesheet("Pools", "{@used}", "", " xmlns=\"urn:acme:perf\""),
-       {"namespace (list): 5 element(s) are in the namespace urn:acme:perf, the first "
-        "<PerformanceMonitor>",
-        "namespace (data): "}},
+       // The plug-in reads such elements as if they had none, so the values arrive; check
+       // still names the namespace that the stylesheets should not produce.
+       {"namespace (list): the list stylesheet's output puts elements in the namespace "
+        "urn:acme:perf",
+        "namespace (data): the data stylesheet's output puts elements in the namespace "
+        "urn:acme:perf",
+        "/Pools/main/used  value  4"}},
       {"a list stylesheet that matches nothing",
        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
        "<xsl:template match=\"/nothing\"/><xsl:template match=\"/\"><PerformanceMonitor/>"

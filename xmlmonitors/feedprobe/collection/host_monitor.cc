@@ -9,6 +9,7 @@
 #include "feedprobe/common/login_string.h"
 #include "feedprobe/xml/performance_monitor.h"
 #include "platform/inet/url.h"
+#include "platform/os/debug_output.h"
 #include "platform/os/environment.h"
 #include "xmlmonitorshared/cstring.h"
 #include "xmlmonitorshared/format_string.h"
@@ -53,6 +54,16 @@ void SetEnabled(XmlNode node, bool enabled) {
 }
 
 }  // namespace
+
+// Counters that share an identity path: only the first of them can ever be sampled.
+void HostMonitor::TraceDuplicateIdentities(const XmlNode& list_root) const {
+  for (const std::string& identity : DuplicateIdentityPaths(list_root)) {
+    platform::DebugOutput(StringPrintf(
+        "%s: more than one counter of the metric list has the identity path %s; only the "
+        "first can be sampled\r\n",
+        MonitorType().c_str(), identity.c_str()));
+  }
+}
 
 // A loader lent out of one of the host monitor's slots for one operation; it goes back to
 // its slot when that is empty, and is dropped (disconnecting) otherwise.
@@ -361,6 +372,7 @@ bool HostMonitor::ListPass(std::string* failure) {
   if (loaded) {
     root = loader->root_node();
     document = loader->TakeDocument();
+    if (platform::DebugOutputEnabled()) TraceDuplicateIdentities(root);
   } else if (failure != nullptr) {
     *failure = FormatHostFailure(*loader);
   }

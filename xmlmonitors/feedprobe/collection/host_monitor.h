@@ -170,6 +170,8 @@ class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
   bool RequestBodyLocked(std::string* body) REQUIRES(mutex_);
   bool ListSelectsLocked(std::string_view identifier) REQUIRES(mutex_);
   std::vector<std::string> ActiveIdentifiersLocked() REQUIRES(mutex_);
+  // Names in the trace the identity paths that several counters of a new metric list share.
+  void TraceDuplicateIdentities(const platform::xml::XmlNode& list_root) const;
   void ExtractValues(const platform::xml::XmlNode& root, const platform::TimeOfDayValue& time)
       EXCLUDES(mutex_);
   void SamplingThread();

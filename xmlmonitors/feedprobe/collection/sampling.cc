@@ -99,9 +99,18 @@ void HostMonitor::ExtractValues(const XmlNode& root, const platform::TimeOfDayVa
   // Identifiers come in ascending order, so each one is found or inserted next to the last.
   bool hint_set = false;
   decltype(value_table_)::iterator hint;
+  std::string missing;  // trace lines of the counters the data does not hold
+  size_t found = 0;
   for (const std::string& identifier : extraction_ids_) {
     XmlNode node = SelectNodeByPath(identifier, root);
-    if (!node) continue;
+    if (!node) {
+      if (debug) {
+        missing += StringPrintf("%s: not in the data: id=%s\r\n", MonitorType().c_str(),
+                                identifier.c_str());
+      }
+      continue;
+    }
+    ++found;
     std::optional<std::string> value = ReadCounterValue(node, rules);
     if (value && !value->empty()) {
       if (debug) {
@@ -122,6 +131,11 @@ void HostMonitor::ExtractValues(const XmlNode& root, const platform::TimeOfDayVa
                                          MonitorType().c_str(), identifier.c_str(),
                                          static_cast<long>(time.seconds)));
     }
+  }
+  if (debug) {
+    platform::DebugOutput(StringPrintf("%s: data pass found %zu of %zu active counters\r\n",
+                                       MonitorType().c_str(), found, extraction_ids_.size()) +
+                          missing);
   }
 }
 

@@ -240,6 +240,16 @@ int32_t RunCheck(const std::string& host, const char* encoded_login, const Check
       AnalyseDocuments(Analysed(list, list_loader), Analysed(data, data_loader),
                        ValueRulesOfThisType(state.measure_current_value));
   analysis.problems.insert(analysis.problems.begin(), step_problems.begin(), step_problems.end());
+  // The loader takes the namespaces off the plug-in's elements after a transform; name them.
+  for (auto [pass, loader] : {std::pair{&list, &list_loader}, std::pair{&data, &data_loader}}) {
+    for (const std::string& uri : loader->removed_namespaces()) {
+      analysis.problems.push_back(
+          {"namespace", pass->name, uri,
+           std::string("the ") + pass->name + " stylesheet's output puts elements in the namespace " +
+               uri + ": the plug-in reads them as if they had none, but its elements have no "
+               "namespace (remove the xmlns that the stylesheet's output carries)"});
+    }
+  }
 
   ReportWriter writer(host, analysis.problems.size());
   if (set_up.monitor) writer.SetUp(server, setup_milliseconds, setup_error);

@@ -21,7 +21,9 @@ bool LoadConfiguredDocument(const std::string& config, const char* key,
   if (file.empty()) return true;
   CXmlDocLoader loader;
   std::string error;
-  bool loaded = loadXMLFromFile(file, loader, error, report);
+  // Stylesheets are compiled now, so that a broken import fails start-up, not every pass.
+  bool loaded = report ? loadStylesheetFromFile(file, loader, error)
+                       : loadXMLFromFile(file, loader, error, false);
   *root = loader.root_node();
   if (loaded || !report) return true;
   ReportError(text, capacity, kMsgStartupFailed, {error, location});

@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "feedprobe/resources/string_table.h"
@@ -322,6 +323,17 @@ bool AnnotateCounters(const XmlNode& list_root, const XmlNode& description_root,
     if (!AnnotateCounter(counter, factory, description_root, show_name, error)) return false;
   }
   return true;
+}
+
+std::vector<std::string> DuplicateIdentityPaths(const XmlNode& root) {
+  std::vector<std::string> duplicates;
+  if (!root) return duplicates;
+  std::unordered_map<std::string, int> seen;
+  for (const XmlNode& counter : root.GetElementsByTagName("counter")) {
+    std::string identity = GetNodePaths(counter).identity;
+    if (++seen[identity] == 2) duplicates.push_back(std::move(identity));
+  }
+  return duplicates;
 }
 
 std::string GetItemDisplayName(const XmlNode& root, const std::string& path) {

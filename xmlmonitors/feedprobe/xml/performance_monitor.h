@@ -20,6 +20,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/xml/dom.h"
 
@@ -123,6 +124,11 @@ bool AnnotateCounter(const XmlNode& counter, XmlDocument& factory,
 // root: false with string 1008. A list without counters succeeds.
 bool AnnotateCounters(const XmlNode& list_root, const XmlNode& description_root, bool show_name,
                       std::string& error);
+
+// The identity paths that more than one counter below root has, each once, in the document
+// order of their second counter. Such a path selects only its first counter: the others can
+// never be sampled.
+std::vector<std::string> DuplicateIdentityPaths(const XmlNode& root);
 
 // The `name` of the node the path selects below root; when that is missing or empty, the part
 // of the path after its last "/" (the whole path without one).

@@ -138,13 +138,26 @@ bool CXmlDocLoader::TransformInPlace(const XmlNode& stylesheet) {
   if (!CreateDocument(output)) return false;
   std::string why;
   if (!document_->TransformNodeToObject(stylesheet, *output, &why)) {
+    // The untransformed document is no result: the load fails with the stylesheet's reason.
+    error_kind_ = kLoaderParseFailed;
+    error_line_ = 0;
+    error_text_ = Cut("The transformation failed: " + why, kParseTextLimit);
     platform::DebugOutput("Transformation failed!\r\n");
+    platform::DebugOutput(error_text_ + "\r\n");
     return false;
   }
   document_ = std::move(output);
   // A result whose root is a stylesheet means the engine did not understand the stylesheet.
   XmlNode root = document_->DocumentElement();
   if (root && root.Name() == "xsl:stylesheet") ShowEngineVersionWarning();
+  // The plug-in reads its own vocabulary by plain names; a namespace on the stylesheet's output
+  // would keep every identity path from selecting anything.
+  removed_namespaces_ = document_->RemoveElementNamespaces();
+  if (!removed_namespaces_.empty() && platform::DebugOutputEnabled()) {
+    std::string names;
+    for (const std::string& name : removed_namespaces_) names += " " + name;
+    platform::DebugOutput("Namespaces removed from the transformed document:" + names + "\r\n");
+  }
   return true;
 }
 
@@ -158,7 +171,7 @@ bool CXmlDocLoader::LoadDocument(const std::string& target, const XmlNode& style
     RecordError(kind);
     return false;
   }
-  if (stylesheet) TransformInPlace(stylesheet);
+  if (stylesheet && !TransformInPlace(stylesheet)) return false;
   return FetchRoot();
 }
 
@@ -235,11 +248,20 @@ void CXmlDocLoader::RecordError(int32_t kind) {
                     kParseTextLimit);
 }
 
+namespace {
+
+// A configured path: relative to the host's program folder unless it is absolute.
+std::string ConfiguredFilePath(const std::string& relative_path) {
+  std::string path = platform::NativePath(relative_path);
+  return !path.empty() && path.front() == '/' ? path : platform::ProgramFolder() + path;
+}
+
+}  // namespace
+
 bool loadXMLFromFile(const std::string& relative_path, CXmlDocLoader& loader,
                      std::string& error_text, bool report) {
   if (!loader.CreateParser()) return false;
-  std::string path = platform::NativePath(relative_path);
-  std::string full_path = !path.empty() && path.front() == '/' ? path : platform::ProgramFolder() + path;
+  std::string full_path = ConfiguredFilePath(relative_path);
   if (!platform::FileExists(full_path)) {
     if (report) {
       error_text = Cut(platform::ProcessCatalogue().Format(kMsgFileMissing,
@@ -256,6 +278,19 @@ bool loadXMLFromFile(const std::string& relative_path, CXmlDocLoader& loader,
                      kFileTextLimit);
   }
   return loaded;
+}
+
+bool loadStylesheetFromFile(const std::string& relative_path, CXmlDocLoader& loader,
+                            std::string& error_text) {
+  if (!loadXMLFromFile(relative_path, loader, error_text, true)) return false;
+  std::string why;
+  if (platform::xml::CompileStylesheet(loader.root_node(), &why)) return true;
+  error_text = Cut(platform::ProcessCatalogue().Format(
+                       kMsgFileNotLoaded, {ConfiguredFilePath(relative_path), why,
+                                           static_cast<int32_t>(kLoaderParseFailed),
+                                           "loadXMLFromFile"}),
+                   kFileTextLimit);
+  return false;
 }
 
 }  // namespace feedprobe

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "feedprobe/transport/monitor_transport.h"
 #include "platform/com/interfaces.h"
@@ -40,9 +41,10 @@ class CXmlDocLoader {
   void SetKeepConnection(bool keep) { keep_connection_ = keep; }
 
   // Loads the target (through the transport, or directly as a local file or "file://" URL)
-  // and transforms it in place with the stylesheet when one is given. A failed transform
-  // keeps the untransformed document. False when the load failed (error recorded) or the
-  // result has no root element (nothing recorded).
+  // and transforms it in place with the stylesheet when one is given; the transformed document
+  // has no element namespaces. False when the load or the transform failed (error recorded:
+  // a failed transform is kind 4 with a text naming the stylesheet file, the line, the engine's
+  // reason and the xsl:message text) or the result has no root element (nothing recorded).
   bool LoadDocument(const std::string& target, const platform::xml::XmlNode& stylesheet,
                     bool direct);
   // Lets the document and the last root go (the loader gets a fresh, empty document), so that
@@ -73,6 +75,8 @@ class CXmlDocLoader {
   int32_t port() const { return port_; }
   // The bytes of the last document received through the transport, as they arrived.
   const std::string& raw_text() const { return raw_text_; }
+  // The namespaces the last transform's output had on its elements (taken off), each once.
+  const std::vector<std::string>& removed_namespaces() const { return removed_namespaces_; }
 
  private:
   bool CreateDocument(std::optional<platform::xml::XmlDocument>& document);
@@ -97,6 +101,7 @@ class CXmlDocLoader {
   std::string user_;
   std::string password_;
   std::string raw_text_;
+  std::vector<std::string> removed_namespaces_;
   bool keep_connection_ = true;
   int32_t connection_flags_ = 0;
 };
@@ -106,5 +111,12 @@ class CXmlDocLoader {
 // error_text.
 bool loadXMLFromFile(const std::string& relative_path, CXmlDocLoader& loader,
                      std::string& error_text, bool report);
+
+// Loads a configured stylesheet as loadXMLFromFile does with report, then compiles it with
+// everything it imports and includes. One that does not compile fails like one that does not
+// parse: error_text holds the file's failure text (kind 4) with the compiler's reason, which
+// names the file that failed, its line and what is wrong.
+bool loadStylesheetFromFile(const std::string& relative_path, CXmlDocLoader& loader,
+                            std::string& error_text);
 
 }  // namespace feedprobe

@@ -179,6 +179,45 @@ TEST_F(LoaderTest, ConfiguredFilesMissingOrBroken) {
   EXPECT_FALSE(loader.document()->DocumentElement());
 }
 
+TEST_F(LoaderTest, TransformThatFailsIsAFailedLoad) {
+  std::string log = folder_.root() + "/debug.log";
+  setenv("FEEDPROBE_DEBUG_OUTPUT", log.c_str(), 1);
+  server_.Start();
+  CXmlDocLoader sheet, loader;
+  XmlNode stylesheet = Stylesheet(sheet, R"xsl(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:template match="/status">
+    <xsl:message terminate="yes">no <xsl:value-of select="name()"/> for us</xsl:message>
+  </xsl:template>
+</xsl:stylesheet>)xsl");
+  Configure(loader);
+  EXPECT_FALSE(loader.LoadDocument("/status", stylesheet, false));
+  unsetenv("FEEDPROBE_DEBUG_OUTPUT");
+  EXPECT_EQ(loader.error_kind(), kLoaderParseFailed);
+  EXPECT_THAT(loader.error_text(), HasSubstr(folder_.bin() + "sheet.xsl line 3: "));
+  EXPECT_THAT(loader.error_text(), HasSubstr("xsl:message: no status for us"));
+  EXPECT_FALSE(loader.root_node());  // the untransformed document is not taken as the result
+  std::stringstream text;
+  text << std::ifstream(log).rdbuf();
+  EXPECT_THAT(text.str(), HasSubstr("Transformation failed!\r\n"));
+  EXPECT_THAT(text.str(), HasSubstr(loader.error_text()));
+}
+
+TEST_F(LoaderTest, TransformedDocumentHasNoElementNamespaces) {
+  server_.Start();
+  CXmlDocLoader sheet, loader;
+  XmlNode stylesheet = Stylesheet(sheet, R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform" xmlns="urn:acme">
+  <xsl:template match="/status"><PerformanceMonitor><counter name="{item/@name}"/></PerformanceMonitor></xsl:template>
+</xsl:stylesheet>)");
+  Configure(loader);
+  ASSERT_TRUE(loader.LoadDocument("/status", stylesheet, false)) << loader.error_text();
+  EXPECT_EQ(loader.removed_namespaces(), std::vector<std::string>{"urn:acme"});
+  EXPECT_EQ(loader.root_node().Xml(), "<PerformanceMonitor><counter name=\"heap\"/></PerformanceMonitor>");
+  // A document loaded without a stylesheet stays as it came.
+  server_.Reply("/spaced", 200, "<status xmlns=\"urn:s\"/>", "text/xml");
+  ASSERT_TRUE(loader.LoadDocument("/spaced", XmlNode(), false));
+  EXPECT_EQ(loader.root_node().Xml(), "<status xmlns=\"urn:s\"/>");
+}
+
 TEST_F(LoaderTest, StylesheetResultsThatAreOdd) {
   std::string log = folder_.root() + "/debug.log";
   setenv("FEEDPROBE_DEBUG_OUTPUT", log.c_str(), 1);

@@ -20,6 +20,7 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdarg>
@@ -67,21 +68,26 @@ std::string WithoutTrailingBreaks(std::string text) {
 
 constexpr size_t kMaxLogText = 4096;
 
+void AppendBounded(std::string& to, const std::string& text) {
+  if (to.size() < kMaxLogText) to.append(text, 0, kMaxLogText - to.size());
+}
+
 struct ErrorLog {
   int code = 0;
   int line = 0;
+  std::string file;    // where the first error is, when the parser knows
   std::string reason;  // first error of the call
   std::string text;    // free-form messages (libxslt, generic libxml2 output)
 
-  void AddError(int error_code, int error_line, const char* message) {
+  void AddError(int error_code, int error_line, const char* message,
+                const char* error_file = nullptr) {
     if (code != 0) return;
     code = error_code != 0 ? error_code : XML_ERR_INTERNAL_ERROR;
     line = error_line;
+    file = error_file != nullptr ? error_file : "";
     reason = WithoutTrailingBreaks(message ? message : "");
   }
-  void AddText(const char* message) {
-    if (text.size() < kMaxLogText) text.append(message, 0, kMaxLogText - text.size());
-  }
+  void AddText(const std::string& message) { AppendBounded(text, message); }
   std::string Describe(const char* fallback) const {
     if (!reason.empty()) return reason;
     std::string free_text = WithoutTrailingBreaks(text);
@@ -91,19 +97,54 @@ struct ErrorLog {
 
 thread_local ErrorLog* t_log = nullptr;
 
+// "file line 3", leaving out what is not known.
+std::string Place(const std::string& file, int line) {
+  std::string place = file;
+  if (line > 0) place += (place.empty() ? "line " : " line ") + std::to_string(line);
+  return place;
+}
+
+// "file line 3: reason".
+std::string Located(const std::string& file, int line, const std::string& reason) {
+  std::string place = Place(file, line);
+  return place.empty() ? reason : place + ": " + reason;
+}
+
+// Messages put together line by line, each line trimmed, joined by "; " (by " " after a full
+// stop); lines that begin with `skip` (when given) are left out.
+std::string JoinedLines(const std::string& text, std::string_view skip = {}) {
+  std::string joined;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    line = WithoutTrailingBreaks(line);
+    size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos || (!skip.empty() && line.starts_with(skip))) continue;
+    // A sentence needs no other separator.
+    if (!joined.empty()) joined += joined.back() == '.' ? " " : "; ";
+    joined += line.substr(start);
+  }
+  return joined;
+}
+
 void OnStructuredError(void*, xmlErrorPtr error) {
   if (t_log == nullptr || error == nullptr || error->level < XML_ERR_ERROR) return;
-  t_log->AddError(error->code, error->line, error->message);
+  t_log->AddError(error->code, error->line, error->message, error->file);
+}
+
+// A printf-style message of libxml2 or libxslt, cut to 1023 bytes.
+std::string FormatMessage(const char* format, va_list args) {
+  char buffer[1024];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  return buffer;
 }
 
 void OnGenericMessage(void*, const char* format, ...) {
   if (t_log == nullptr || format == nullptr) return;
-  char buffer[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  std::string text = FormatMessage(format, args);
   va_end(args);
-  t_log->AddText(buffer);
+  t_log->AddText(text);
 }
 
 // Process-wide set-up of libxml2 and libxslt, done once; undone when this module unloads.
@@ -225,8 +266,8 @@ bool IsBlank(const xmlChar* text) {
   return true;
 }
 
-bool IsXslText(xmlNodePtr node) {
-  return IsElement(node) && xmlStrEqual(node->name, reinterpret_cast<const xmlChar*>("text")) &&
+bool IsXslElement(xmlNodePtr node, const char* name) {
+  return IsElement(node) && xmlStrEqual(node->name, reinterpret_cast<const xmlChar*>(name)) &&
          node->ns != nullptr && xmlStrEqual(node->ns->href, XSLT_NAMESPACE);
 }
 
@@ -237,7 +278,7 @@ void StripBlankText(xmlDocPtr doc) {
   xmlNodePtr node = NextBelow(top, top, true);
   while (node != nullptr) {
     if (node->type == XML_TEXT_NODE && IsBlank(node->content) && IsElement(node->parent) &&
-        !IsXslText(node->parent) && xmlNodeGetSpacePreserve(node->parent) != 1) {
+        !IsXslElement(node->parent, "text") && xmlNodeGetSpacePreserve(node->parent) != 1) {
       xmlNodePtr next = NextBelow(node, top, false);
       xmlUnlinkNode(node);
       xmlFreeNode(node);
@@ -418,6 +459,57 @@ struct CompiledStylesheet {
   xsltStylesheetPtr style = nullptr;  // owns the copy of the stylesheet document
   std::string error;                  // why it did not compile
 };
+
+// Why a stylesheet did not compile: the first parser error with its file and line (a broken
+// imported or included file) and libxslt's messages, which name the stylesheet file, the line
+// and the element of each compilation error.
+std::string CompileFailure(const ErrorLog& log) {
+  std::string parser = log.reason.empty() ? std::string() : Located(log.file, log.line, log.reason);
+  std::string processor = JoinedLines(log.text);
+  if (parser.empty() && processor.empty()) return "the stylesheet could not be compiled";
+  if (parser.empty() || processor.empty()) return parser + processor;
+  return parser + "; " + processor;
+}
+
+// The messages of one transform, collected by its transform context's error handler: every
+// transform has its own, so transforms running on many threads at once never mix them.
+struct TransformMessages {
+  xsltTransformContextPtr context = nullptr;
+  std::string place;    // stylesheet file and line of the instruction that reported first
+  std::string errors;   // libxslt's error messages
+  std::string message;  // the text of xsl:message
+};
+
+void OnTransformMessage(void* data, const char* format, ...) {
+  auto* messages = static_cast<TransformMessages*>(data);
+  if (messages == nullptr || format == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatMessage(format, args);
+  va_end(args);
+  // The instruction running when the message came: xsl:message itself, or the one that failed.
+  xmlNodePtr instruction = messages->context != nullptr ? messages->context->inst : nullptr;
+  if (messages->place.empty() && instruction != nullptr && instruction->doc != nullptr) {
+    messages->place =
+        Place(ToString(instruction->doc->URL), static_cast<int>(xmlGetLineNo(instruction)));
+  }
+  AppendBounded(IsXslElement(instruction, "message") ? messages->message : messages->errors, text);
+}
+
+// Why a transform failed: where in the stylesheet, the text of xsl:message when there is one,
+// and the processor's reason.
+std::string TransformFailure(const TransformMessages& messages, const ErrorLog& log) {
+  std::string reasons;
+  auto add = [&reasons](const std::string& reason) {
+    if (!reason.empty()) reasons += (reasons.empty() ? "" : "; ") + reason;
+  };
+  std::string message = JoinedLines(messages.message);
+  if (!message.empty()) add("xsl:message: " + message);
+  // libxslt starts each error with a line naming its place, which `place` already says.
+  add(JoinedLines(messages.errors, messages.place.empty() ? "" : "runtime error: "));
+  if (reasons.empty()) add(log.Describe("the transformation failed"));
+  return messages.place.empty() ? reasons : messages.place + ": " + reasons;
+}
 
 bool NeedsSpaceStripping(xsltStylesheetPtr style) {
   for (xsltStylesheetPtr current = style; current != nullptr; current = xsltNextImport(current)) {
@@ -724,11 +816,11 @@ std::shared_ptr<const CompiledStylesheet> XmlTree::Compile(xmlNodePtr node) {
     result->style = xsltParseStylesheetDoc(copy);
     if (result->style == nullptr) {
       xmlFreeDoc(copy);  // a failed compile leaves the document to the caller
-      result->error = log.Describe("the stylesheet could not be compiled");
+      result->error = CompileFailure(log);
     } else if (result->style->errors != 0) {
       xsltFreeStylesheet(result->style);
       result->style = nullptr;
-      result->error = log.Describe("the stylesheet could not be compiled");
+      result->error = CompileFailure(log);
     }
   }
   compiled = result;
@@ -1269,6 +1361,61 @@ XmlNode XmlDocument::CreateAttribute(const std::string& name) {
   return XmlTree::Wrap(tree, node);
 }
 
+bool CompileStylesheet(const XmlNode& stylesheet, std::string* error) {
+  auto fail = [error](const std::string& reason) {
+    if (error != nullptr) *error = reason;
+    return false;
+  };
+  if (!XmlEngineAvailable()) return fail("the XML engine is not available");
+  if (!stylesheet) return fail("no stylesheet was given");
+  std::shared_ptr<const CompiledStylesheet> compiled =
+      XmlTree::TreeOf(stylesheet)->Compile(XmlTree::NodeOf(stylesheet));
+  if (compiled->style == nullptr) return fail(compiled->error);
+  if (error != nullptr) error->clear();
+  return true;
+}
+
+std::vector<std::string> XmlDocument::RemoveElementNamespaces() {
+  std::vector<std::string> names;
+  std::shared_ptr<XmlTree> tree = CurrentTree();
+  if (!tree) return names;
+  xmlNodePtr top = reinterpret_cast<xmlNodePtr>(tree->doc);
+  std::unordered_set<xmlNsPtr> used;  // by attributes, which keep theirs
+  for (xmlNodePtr node = NextBelow(top, top, true); node != nullptr;
+       node = NextBelow(node, top, true)) {
+    if (!IsElement(node)) continue;
+    if (node->ns != nullptr) {
+      std::string name = ToString(node->ns->href);
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+      node->ns = nullptr;
+    }
+    for (xmlAttrPtr attribute = node->properties; attribute != nullptr;
+         attribute = attribute->next) {
+      if (attribute->ns != nullptr) used.insert(attribute->ns);
+    }
+  }
+  if (names.empty()) return names;
+  // Nodes taken out of the tree may still point at a declaration: then all of them stay.
+  if (tree->detached.empty()) {
+    for (xmlNodePtr node = NextBelow(top, top, true); node != nullptr;
+         node = NextBelow(node, top, true)) {
+      if (!IsElement(node)) continue;
+      for (xmlNsPtr* link = &node->nsDef; *link != nullptr;) {
+        xmlNsPtr declaration = *link;
+        if (used.count(declaration) != 0) {
+          link = &declaration->next;
+          continue;
+        }
+        *link = declaration->next;
+        declaration->next = nullptr;
+        xmlFreeNs(declaration);
+      }
+    }
+  }
+  tree->Changed(true);
+  return names;
+}
+
 bool XmlDocument::TransformNodeToObject(const XmlNode& stylesheet, XmlDocument& output,
                                         std::string* error) {
   auto fail = [&](const std::string& reason) {
@@ -1301,10 +1448,12 @@ bool XmlDocument::TransformNodeToObject(const XmlNode& stylesheet, XmlDocument& 
       xsltNewTransformContext(style, input), xsltFreeTransformContext);
   if (!context) return fail("the transformation could not start");
   xsltSetCtxtSecurityPrefs(EngineGlobals::Get().prefs(), context.get());
-  xsltSetTransformErrorFunc(context.get(), nullptr, OnGenericMessage);
+  TransformMessages messages;
+  messages.context = context.get();
+  xsltSetTransformErrorFunc(context.get(), &messages, OnTransformMessage);
   DocOwner result(xsltApplyStylesheetUser(style, input, nullptr, nullptr, nullptr, context.get()));
   if (!result || context->state == XSLT_STATE_ERROR || context->state == XSLT_STATE_STOPPED) {
-    return fail(log.Describe("the transformation failed"));
+    return fail(TransformFailure(messages, log));
   }
   // The result carries an XML declaration when its output method is XML and xsl:output does
   // not omit it.

@@ -30,6 +30,14 @@ namespace platform::xml {
 // Initialises the engine on first use (thread-safe); false when it cannot be used.
 bool XmlEngineAvailable();
 
+class XmlNode;
+
+// Compiles an XSLT 1.0 stylesheet (a stylesheet document or its root element) with everything
+// it imports and includes, as its first transform would, and keeps the compiled form for the
+// transforms. False when it does not compile; *error then names the file that failed (the
+// stylesheet or an imported or included one), the line and the engine's reason.
+bool CompileStylesheet(const XmlNode& stylesheet, std::string* error = nullptr);
+
 enum class XmlNodeType {
   kElement,
   kAttribute,
@@ -190,6 +198,11 @@ class XmlDocument {
   // order into it); it only reads the stylesheet.
   bool TransformNodeToObject(const XmlNode& stylesheet, XmlDocument& output,
                              std::string* error = nullptr);
+
+  // Takes every element out of its namespace (a prefix goes with it) and drops the namespace
+  // declarations that nothing uses any more. Returns the namespace names the elements had, each
+  // once, in document order; empty when no element had one (nothing changed then).
+  std::vector<std::string> RemoveElementNamespaces();
 
  private:
   struct Object;

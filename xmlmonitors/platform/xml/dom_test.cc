@@ -642,6 +642,128 @@ TEST(XmlTransform, OneStylesheetServesManyThreadsAtOnce) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// A stylesheet in lines: line 1 opens it, the top-level elements follow, then the template's
+// line and its body (line 3 without top-level elements).
+std::string SheetWithBody(const std::string& top_level, const std::string& body) {
+  return std::string(kXslStart) + ">\n" + top_level + "<xsl:template match=\"/\">\n" + body +
+         "</xsl:template></xsl:stylesheet>";
+}
+
+TEST(XmlCompile, FailureNamesTheFileThatFailedItsLineAndTheReason) {
+  TempDir dir;
+  dir.Write("fine.xsl", SheetWithBody("", "<r/>"));
+  std::string broken = dir.Write("broken.xsl", SheetWithBody("", "<r>\n<unclosed>\n</r>"));
+  struct Case {
+    const char* name;
+    std::string top_level;
+    std::string body;
+    std::vector<std::string> error_contains;  // empty: compiles
+  } cases[] = {
+      {"imports and includes that are there", "<xsl:import href=\"fine.xsl\"/>\n", "<r/>", {}},
+      {"missing import", "<xsl:import href=\"missing.xsl\"/>\n", "<r/>",
+       {"main.xsl line 2", "unable to load", "missing.xsl"}},
+      {"include of a file with an unclosed tag", "<xsl:include href=\"broken.xsl\"/>\n", "",
+       {broken + " line 5", "mismatch", "main.xsl line 2"}},
+      {"instruction without its attribute", "", "<xsl:value-of/>",
+       {"main.xsl line 3", "select"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XmlDocument stylesheet;
+    ASSERT_TRUE(stylesheet.Load(dir.Write("main.xsl", SheetWithBody(c.top_level, c.body))));
+    std::string error = "before";
+    EXPECT_EQ(CompileStylesheet(stylesheet.DocumentElement(), &error), c.error_contains.empty());
+    for (const std::string& part : c.error_contains)
+      EXPECT_NE(error.find(part), std::string::npos) << part << " in: " << error;
+    if (c.error_contains.empty()) {
+      EXPECT_EQ(error, "");
+    }
+    // The transform meets the same compiled result.
+    XmlDocument output;
+    std::string transform_error;
+    EXPECT_EQ(Parsed("<a/>").TransformNodeToObject(stylesheet.DocumentElement(), output,
+                                                   &transform_error),
+              c.error_contains.empty());
+    if (!c.error_contains.empty()) {
+      EXPECT_NE(transform_error.find(error), std::string::npos) << transform_error;
+    }
+  }
+}
+
+TEST(XmlTransform, FailureNamesTheStylesheetTheLineAndTheReason) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> error_contains;
+  } cases[] = {
+      {"undefined variable", "<r><xsl:value-of select=\"$nope\"/></r>",
+       {"sheet.xsl line 3: ", "nope", "not been declared"}},
+      {"xsl:message terminate", "<r>\n<xsl:message terminate=\"yes\">no status here</xsl:message></r>",
+       {"sheet.xsl line 4: ", "xsl:message: no status here"}},
+      {"xsl:message then an error",
+       "<xsl:message>looking</xsl:message>\n<xsl:value-of select=\"$nope\"/>",
+       {"sheet.xsl line 3: ", "xsl:message: looking", "nope"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XmlDocument stylesheet;
+    ASSERT_TRUE(stylesheet.Load(dir.Write("sheet.xsl", SheetWithBody("", c.body))));
+    XmlDocument output;
+    std::string error;
+    EXPECT_FALSE(Parsed("<a/>").TransformNodeToObject(stylesheet.DocumentElement(), output, &error));
+    EXPECT_NE(error.find(dir.path()), std::string::npos) << error;
+    for (const std::string& part : c.error_contains)
+      EXPECT_NE(error.find(part), std::string::npos) << part << " in: " << error;
+  }
+}
+
+TEST(XmlTransform, EachTransformKeepsItsOwnMessages) {
+  XmlDocument stylesheet = Parsed(SheetWithBody(
+      "", "<xsl:message terminate=\"yes\">value <xsl:value-of select=\"/v\"/></xsl:message>"));
+  XmlNode stylesheet_node = stylesheet.DocumentElement();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        XmlDocument output;
+        std::string error;
+        std::string value = std::to_string(t * 1000 + round);
+        if (Parsed("<v>" + value + "</v>").TransformNodeToObject(stylesheet_node, output, &error) ||
+            error.find("xsl:message: value " + value) == std::string::npos ||
+            error.find("value", error.find("value") + 1) != std::string::npos)
+          wrong.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(XmlNamespaces, RemovedFromElementsWithTheDeclarationsNothingUses) {
+  XmlDocument document = Parsed(
+      "<PerformanceMonitor xmlns=\"urn:a\"><pm:object xmlns:pm=\"urn:b\" xmlns:x=\"urn:c\" "
+      "name=\"JVM\" x:unit=\"MB\"><counter name=\"Heap\"/></pm:object></PerformanceMonitor>");
+  std::vector<std::string> removed = document.RemoveElementNamespaces();
+  EXPECT_EQ(removed, (std::vector<std::string>{"urn:a", "urn:b"}));
+  EXPECT_EQ(document.DocumentElement().Xml(),
+            "<PerformanceMonitor><object xmlns:x=\"urn:c\" name=\"JVM\" x:unit=\"MB\">"
+            "<counter name=\"Heap\"/></object></PerformanceMonitor>");
+  XmlAttributeTest jvm{"name", "JVM"}, heap{"name", "Heap"};
+  XmlPathStep steps[] = {{"PerformanceMonitor", {}}, {"object", {&jvm, 1}}, {"counter", {&heap, 1}}};
+  XmlNode counter = document.AsNode().SelectChildPath(steps);
+  ASSERT_TRUE(counter);
+  EXPECT_EQ(counter.Name(), "counter");
+  EXPECT_TRUE(document.AsNode().SelectSingleNode(
+                  "/PerformanceMonitor/object[@name=\"JVM\"]/counter[@name=\"Heap\"]") == counter);
+  // A document without namespaces stays as it is.
+  XmlDocument plain = Parsed("<a><b/></a>");
+  uint64_t version = plain.AsNode().TreeVersion();
+  EXPECT_TRUE(plain.RemoveElementNamespaces().empty());
+  EXPECT_EQ(plain.AsNode().TreeVersion(), version);
+}
+
 TEST(XmlChildPath, TreeVersionNamesOneTreeInOneState) {
   XmlDocument document;
   ASSERT_TRUE(document.LoadXml("<a><b name=\"x\"/></a>"));

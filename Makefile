@@ -3,7 +3,8 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CTEST_PARALLEL ?= 2
 
-.PHONY: all deps configure build test test-asan test-tsan check-locks fuzz soak check demo bench clean
+.PHONY: all deps configure build test test-asan test-tsan check-locks fuzz soak check demo bench clean \
+  windows-deps windows test-windows
 
 all: build
 
@@ -82,3 +83,20 @@ demo: build
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# The Windows cross-build (in progress): the platform services of platform/os on Win32 and
+# their unit tests, built with mingw-w64 and run under Wine in a private prefix.
+WINDOWS_BUILD_DIR ?= build-windows
+WINE ?= $(shell command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+WINE_ENV = WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD_DIR)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+
+windows-deps:
+	@bash scripts/install-deps.sh --windows
+
+windows: windows-deps
+	cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+	cmake --build $(WINDOWS_BUILD_DIR) -j 2
+
+test-windows: windows
+	$(WINE_ENV) $(WINE) $(WINDOWS_BUILD_DIR)/feedprobe_platform_tests.exe

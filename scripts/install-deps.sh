@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build and the tests need, when some are missing.
 # Does nothing when everything is present. Installing needs root; without it the missing
-# packages are listed and the script fails.
+# packages are listed and the script fails. With --windows it installs only what the Windows
+# cross-build and its test run need (mingw-w64 and Wine); nothing else asks for those.
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,10 @@ packages=(
   # Apache Tomcat 10 for the tomcat monitor type's integration test.
   tomcat10 tomcat10-admin
 )
+
+if [ "${1:-}" = "--windows" ]; then
+  packages=(cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine64)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -30,7 +30,7 @@ class Process {
   // True when the process ended within the time; exit_code receives its code (128 + signal
   // number for a process ended by a signal).
   bool Wait(uint32_t timeout_ms, int* exit_code);
-  // Ends the process (SIGKILL) and reaps it.
+  // Ends the process (SIGKILL; TerminateProcess on Windows) and reaps it.
   void Kill();
   pid_t pid() const { return pid_; }
 
@@ -38,6 +38,9 @@ class Process {
   explicit Process(pid_t pid) : pid_(pid) {}
   pid_t pid_;
   bool reaped_ = false;
+#ifdef _WIN32
+  void* handle_ = nullptr;  // the process handle, closed by the destructor
+#endif
 };
 
 }  // namespace platform

@@ -1,0 +1,70 @@
+// Dynamic libraries on Windows: LoadLibrary and GetProcAddress. A bare file name is looked up
+// in the host's program folder first, then by the loader's own search.
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/os/dynamic_library.h"
+#include "platform/os/paths.h"
+
+namespace platform {
+namespace {
+
+std::string SystemErrorText(DWORD code) {
+  char* text = nullptr;
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  std::string message = n > 0 ? std::string(text, n) : "error " + std::to_string(code);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+    message.pop_back();
+  return message;
+}
+
+}  // namespace
+
+DynamicLibrary::~DynamicLibrary() { Close(); }
+
+DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), error_(std::move(other.error_)) {}
+
+DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, nullptr);
+    error_ = std::move(other.error_);
+  }
+  return *this;
+}
+
+bool DynamicLibrary::Open(const std::string& name) {
+  Close();
+  std::string path = NativePath(name);
+  if (path.find('/') == std::string::npos) {
+    std::string local = ProgramFolder() + path;
+    if (FileExists(local)) path = local;
+  }
+  // LoadLibrary wants "\" separators in a path.
+  std::replace(path.begin(), path.end(), '/', '\\');
+  handle_ = LoadLibraryA(path.c_str());
+  if (handle_ == nullptr) {
+    error_ = path + ": " + SystemErrorText(GetLastError());
+    return false;
+  }
+  error_.clear();
+  return true;
+}
+
+void* DynamicLibrary::Symbol(const char* name) const {
+  if (handle_ == nullptr) return nullptr;
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
+void DynamicLibrary::Close() {
+  if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
+  handle_ = nullptr;
+}
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/os/environment.h"
+
+namespace platform {
+
+std::optional<std::string> EnvironmentValue(const char* name) {
+  SetLastError(ERROR_SUCCESS);
+  DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::vector<char> value(size);
+  DWORD n = GetEnvironmentVariableA(name, value.data(), size);
+  if (n >= size) return std::nullopt;  // changed between the two calls
+  return std::string(value.data(), n);
+}
+
+std::string ComputerName() {
+  char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = sizeof name;
+  if (!GetComputerNameA(name, &size)) return {};
+  return std::string(name, size).substr(0, 15);
+}
+
+uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
+
+}  // namespace platform

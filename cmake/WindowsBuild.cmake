@@ -11,14 +11,14 @@ target_compile_options(feedprobe_warnings INTERFACE
 add_library(feedprobe_platform_os STATIC
   ${FEEDPROBE_OS_DIR}/path_text.cc
   ${FEEDPROBE_OS_DIR}/command_line.cc
-  ${FEEDPROBE_OS_DIR}/sync.cc
-  ${FEEDPROBE_OS_DIR}/thread.cc
   ${FEEDPROBE_OS_DIR}/win_debug_output.cc
   ${FEEDPROBE_OS_DIR}/win_dynamic_library.cc
   ${FEEDPROBE_OS_DIR}/win_environment.cc
   ${FEEDPROBE_OS_DIR}/win_paths.cc
   ${FEEDPROBE_OS_DIR}/win_process.cc
   ${FEEDPROBE_OS_DIR}/win_profile.cc
+  ${FEEDPROBE_OS_DIR}/win_sync.cc
+  ${FEEDPROBE_OS_DIR}/win_thread.cc
   ${FEEDPROBE_OS_DIR}/win_tick.cc)
 target_include_directories(feedprobe_platform_os PUBLIC ${PROJECT_SOURCE_DIR}/xmlmonitors)
 target_compile_definitions(feedprobe_platform_os PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX)

@@ -40,6 +40,21 @@ class AutoResetEvent {
 
  private:
   friend int WaitForEvents(std::initializer_list<AutoResetEvent*>, uint32_t);
+#ifdef _WIN32
+  // The Win32 event, created and closed with the object.
+  class EventHandle {
+   public:
+    EventHandle();
+    ~EventHandle();
+    EventHandle(const EventHandle&) = delete;
+    EventHandle& operator=(const EventHandle&) = delete;
+    void* get() const { return value_; }
+
+   private:
+    void* value_;
+  };
+  EventHandle handle_;
+#else
   struct Waiter;
 
   bool TryConsume();
@@ -49,6 +64,7 @@ class AutoResetEvent {
   std::mutex mutex_;
   bool signalled_ = false;
   std::vector<Waiter*> waiters_;
+#endif
 };
 
 }  // namespace platform

@@ -46,5 +46,25 @@ TEST(Thread, JoinWithTimeLimit) {
   EXPECT_FALSE(thread.Running());
 }
 
+TEST(Thread, OneBodyAtATimeAndAnAbandonedThreadRunsOn) {
+  AutoResetEvent release, finished;
+  Thread thread;
+  ASSERT_TRUE(thread.Start([&] {
+    release.Wait(kWaitForever);
+    finished.Set();
+  }));
+  EXPECT_FALSE(thread.Start([] {}));
+  EXPECT_FALSE(thread.Join(0));
+  thread.Abandon();
+  EXPECT_FALSE(thread.Running());
+  EXPECT_TRUE(thread.Join(0));
+  release.Set();
+  EXPECT_TRUE(finished.Wait(5000));
+  // The object can start another body once the first is abandoned.
+  ASSERT_TRUE(thread.Start([&] { finished.Set(); }));
+  EXPECT_TRUE(thread.Join(5000));
+  EXPECT_TRUE(finished.Wait(0));
+}
+
 }  // namespace
 }  // namespace platform

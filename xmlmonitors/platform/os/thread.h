@@ -25,6 +25,12 @@ class Thread {
   bool Join(uint32_t timeout_ms);
   // Lets a thread that did not end run on detached.
   void Abandon();
+#ifdef _WIN32
+  bool Running() const { return handle_ != nullptr; }
+
+ private:
+  void* handle_ = nullptr;  // the Win32 thread, waited for with a time limit
+#else
   bool Running() const { return thread_.joinable(); }
 
  private:
@@ -35,6 +41,7 @@ class Thread {
   };
   std::shared_ptr<Completion> completion_;
   std::thread thread_;
+#endif
 };
 
 }  // namespace platform

@@ -87,8 +87,6 @@ clean:
 # The Windows cross-build (in progress): the platform services of platform/os on Win32 and
 # their unit tests, built with mingw-w64 and run under Wine in a private prefix.
 WINDOWS_BUILD_DIR ?= build-windows
-WINE ?= $(shell command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
-WINE_ENV = WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD_DIR)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
 windows-deps:
 	@bash scripts/install-deps.sh --windows
@@ -99,4 +97,4 @@ windows: windows-deps
 	cmake --build $(WINDOWS_BUILD_DIR) -j 2
 
 test-windows: windows
-	$(WINE_ENV) $(WINE) $(WINDOWS_BUILD_DIR)/feedprobe_platform_tests.exe
+	ctest --test-dir $(WINDOWS_BUILD_DIR) --output-on-failure

@@ -40,4 +40,8 @@ target_link_libraries(feedprobe_platform_tests
   PRIVATE feedprobe_platform_os feedprobe_warnings GTest::gtest_main)
 
 enable_testing()
+# Run under Wine (the toolchain's emulator) in a prefix of this build folder, quietly, without
+# the .NET and HTML engines that a new prefix would offer to install.
 add_test(NAME platform_os COMMAND feedprobe_platform_tests)
+set_tests_properties(platform_os PROPERTIES ENVIRONMENT
+  "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")

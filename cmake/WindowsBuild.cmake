@@ -11,6 +11,7 @@ target_compile_options(feedprobe_warnings INTERFACE
 add_library(feedprobe_platform_os STATIC
   ${FEEDPROBE_OS_DIR}/path_text.cc
   ${FEEDPROBE_OS_DIR}/command_line.cc
+  ${FEEDPROBE_OS_DIR}/dynamic_library_ownership.cc
   ${FEEDPROBE_OS_DIR}/win_debug_output.cc
   ${FEEDPROBE_OS_DIR}/win_dynamic_library.cc
   ${FEEDPROBE_OS_DIR}/win_environment.cc

@@ -25,6 +25,8 @@ class DynamicLibrary {
   void KeepLoaded() { handle_ = nullptr; }
 
  private:
+  // Loads the file at the path (the platform's part of Open); false with error_ set.
+  bool Load(const std::string& path);
   void Close();
   void* handle_ = nullptr;
   std::string error_;

@@ -1,12 +1,9 @@
-// Dynamic libraries on Windows: LoadLibrary and GetProcAddress. A bare file name is looked up
-// in the host's program folder first, then by the loader's own search.
+// Dynamic libraries on Windows: LoadLibrary and GetProcAddress.
 #include <windows.h>
 
 #include <algorithm>
-#include <utility>
 
 #include "platform/os/dynamic_library.h"
-#include "platform/os/paths.h"
 
 namespace platform {
 namespace {
@@ -25,35 +22,15 @@ std::string SystemErrorText(DWORD code) {
 
 }  // namespace
 
-DynamicLibrary::~DynamicLibrary() { Close(); }
-
-DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), error_(std::move(other.error_)) {}
-
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, nullptr);
-    error_ = std::move(other.error_);
-  }
-  return *this;
-}
-
-bool DynamicLibrary::Open(const std::string& name) {
-  Close();
-  std::string path = NativePath(name);
-  if (path.find('/') == std::string::npos) {
-    std::string local = ProgramFolder() + path;
-    if (FileExists(local)) path = local;
-  }
+bool DynamicLibrary::Load(const std::string& name) {
   // LoadLibrary wants "\" separators in a path.
+  std::string path = name;
   std::replace(path.begin(), path.end(), '/', '\\');
   handle_ = LoadLibraryA(path.c_str());
   if (handle_ == nullptr) {
     error_ = path + ": " + SystemErrorText(GetLastError());
     return false;
   }
-  error_.clear();
   return true;
 }
 

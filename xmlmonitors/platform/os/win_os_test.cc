@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -93,11 +94,17 @@ TEST(WinEnvironment, MissingEmptyAndSetDiffer) {
 }
 
 TEST(WinTick, AdvancesInMilliseconds) {
+  // The tick moves in steps of the system timer (about 16 ms; under Wine as well), so each
+  // bound allows two steps.
+  constexpr uint32_t kSteps = 32;
+  auto clock_before = std::chrono::steady_clock::now();
   uint32_t before = TickCount();
-  Sleep(50);
+  Sleep(200);
   uint32_t elapsed = TickCount() - before;
-  EXPECT_GE(elapsed, 40u);
-  EXPECT_LT(elapsed, 10000u);
+  auto clock_elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - clock_before);
+  EXPECT_GE(elapsed, 200u - kSteps);
+  EXPECT_LE(elapsed, static_cast<uint32_t>(clock_elapsed.count()) + kSteps);
 }
 
 TEST(WinDynamicLibrary, SystemLibraryAndMissingOnes) {

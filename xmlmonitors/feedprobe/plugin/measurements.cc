@@ -74,6 +74,13 @@ std::string Text(const char* text) { return text ? text : ""; }
 // The same without a copy, for GetNewData, which the host calls for every value.
 std::string_view TextView(const char* text) { return text ? text : ""; }
 
+// The status word and the value's time stamp of the host's sample record.
+void StampRecord(SampleRecord* record, const ValueRecord& value) {
+  record->status = FEEDPROBE_STATUS_OK;
+  record->seconds = value.time.seconds;
+  record->microseconds = value.time.microseconds;
+}
+
 }  // namespace
 
 int32_t ActivateMeasurement(const char* identifier, const char* host, const char* encoded_login,
@@ -145,17 +152,13 @@ int32_t GetNewData(const char* identifier, const char* host, SampleRecord* recor
           break;
         case NextValue::kNotANumber:
           // The value stays, so the next call reports it again.
-          record->status = 0;
-          record->seconds = value.time.seconds;
-          record->microseconds = value.time.microseconds;
+          StampRecord(record, value);
           result = FEEDPROBE_NOT_A_NUMBER;
           hand_off.ReportMessage(FEEDPROBE_STATUS_NOT_A_NUMBER, kMsgEntryPointFailed,
                                  {value.text}, &working);
           break;
         case NextValue::kValue:
-          record->status = 0;
-          record->seconds = value.time.seconds;
-          record->microseconds = value.time.microseconds;
+          StampRecord(record, value);
           // The C locale's conversion, without touching the process-wide locale.
           record->value = platform::ParseDoubleC(value.text.c_str());
           result = FEEDPROBE_OK;

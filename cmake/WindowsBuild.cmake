@@ -1,29 +1,45 @@
-# The Windows build (cross-built with cmake/mingw-w64-x86_64.cmake): for now the platform
-# services of platform/os on Win32 and their unit tests, with GoogleTest built from Debian's
-# sources. The rest of the plug-in follows service by service.
-set(FEEDPROBE_OS_DIR ${PROJECT_SOURCE_DIR}/xmlmonitors/platform/os)
+# The Windows build (cross-built with cmake/mingw-w64-x86_64.cmake): the same code above
+# platform/ on the Win32 implementations of the platform services, with GoogleTest built from
+# Debian's sources; tests run under Wine.
+set(FEEDPROBE_SOURCE_DIR ${PROJECT_SOURCE_DIR}/xmlmonitors)
+set(FEEDPROBE_OS_DIR ${FEEDPROBE_SOURCE_DIR}/platform/os)
 
 add_library(feedprobe_warnings INTERFACE)
 target_compile_options(feedprobe_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
 
-# Shared sources, then the Win32 implementations (win_*.cc) of what differs per platform.
-add_library(feedprobe_platform_os STATIC
-  ${FEEDPROBE_OS_DIR}/path_text.cc
-  ${FEEDPROBE_OS_DIR}/command_line.cc
-  ${FEEDPROBE_OS_DIR}/dynamic_library_ownership.cc
-  ${FEEDPROBE_OS_DIR}/win_debug_output.cc
-  ${FEEDPROBE_OS_DIR}/win_dynamic_library.cc
-  ${FEEDPROBE_OS_DIR}/win_environment.cc
-  ${FEEDPROBE_OS_DIR}/win_paths.cc
-  ${FEEDPROBE_OS_DIR}/win_process.cc
-  ${FEEDPROBE_OS_DIR}/win_profile.cc
-  ${FEEDPROBE_OS_DIR}/win_sync.cc
-  ${FEEDPROBE_OS_DIR}/win_thread.cc
-  ${FEEDPROBE_OS_DIR}/win_tick.cc)
-target_include_directories(feedprobe_platform_os PUBLIC ${PROJECT_SOURCE_DIR}/xmlmonitors)
-target_compile_definitions(feedprobe_platform_os PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX)
-target_link_libraries(feedprobe_platform_os PRIVATE feedprobe_warnings)
+# Linux implementations that have no Windows file of the same name (the Windows build uses
+# another service for them); paths relative to xmlmonitors/.
+set(FEEDPROBE_LINUX_ONLY_SOURCES "")
+
+# The sources of one directory of xmlmonitors/ for Windows: every file but the tests, where a
+# win_X.cc beside X.cc replaces it, and without FEEDPROBE_LINUX_ONLY_SOURCES.
+function(feedprobe_windows_sources out dir)
+  file(GLOB files CONFIGURE_DEPENDS ${FEEDPROBE_SOURCE_DIR}/${dir}/*.cc)
+  set(result "")
+  foreach(file ${files})
+    get_filename_component(name ${file} NAME)
+    if(name MATCHES "_test\\.cc$" OR "${dir}/${name}" IN_LIST FEEDPROBE_LINUX_ONLY_SOURCES)
+      continue()
+    endif()
+    if(NOT name MATCHES "^win_" AND EXISTS ${FEEDPROBE_SOURCE_DIR}/${dir}/win_${name})
+      continue()
+    endif()
+    list(APPEND result ${file})
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# One static library of a directory of xmlmonitors/, linked to the given libraries.
+function(feedprobe_windows_library name dir)
+  feedprobe_windows_sources(sources ${dir})
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include ${FEEDPROBE_SOURCE_DIR})
+  target_compile_definitions(${name} PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+  target_link_libraries(${name} PRIVATE feedprobe_warnings PUBLIC ${ARGN})
+endfunction()
+
+feedprobe_windows_library(feedprobe_platform_os platform/os)
 
 # GoogleTest from /usr/src/googletest, cross-built with the same compiler.
 set(FEEDPROBE_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
@@ -34,6 +50,7 @@ add_subdirectory(${FEEDPROBE_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL)
 
 add_executable(feedprobe_platform_tests
   ${FEEDPROBE_OS_DIR}/command_line_test.cc
+  ${FEEDPROBE_OS_DIR}/number_test.cc
   ${FEEDPROBE_OS_DIR}/profile_test.cc
   ${FEEDPROBE_OS_DIR}/sync_test.cc
   ${FEEDPROBE_OS_DIR}/win_os_test.cc)

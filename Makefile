@@ -92,6 +92,7 @@ windows-deps:
 	@bash scripts/install-deps.sh --windows
 
 windows: windows-deps
+	bash scripts/fetch-debian-source.sh cpp-httplib $(WINDOWS_BUILD_DIR)/debian-sources/cpp-httplib
 	cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
 	cmake --build $(WINDOWS_BUILD_DIR) -j 2

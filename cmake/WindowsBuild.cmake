@@ -41,6 +41,32 @@ endfunction()
 
 feedprobe_windows_library(feedprobe_platform_os platform/os)
 
+# cpp-httplib as Debian's source has it (header-only; Debian builds it for Linux only):
+# scripts/fetch-debian-source.sh unpacks it into the build folder (make windows does).
+set(FEEDPROBE_HTTPLIB_INCLUDE ${CMAKE_BINARY_DIR}/debian-sources/cpp-httplib
+    CACHE PATH "cpp-httplib sources for Windows")
+if(NOT EXISTS ${FEEDPROBE_HTTPLIB_INCLUDE}/httplib.h)
+  message(FATAL_ERROR "No cpp-httplib sources in ${FEEDPROBE_HTTPLIB_INCLUDE}: run "
+    "scripts/fetch-debian-source.sh cpp-httplib ${FEEDPROBE_HTTPLIB_INCLUDE} (make windows does)")
+endif()
+add_library(feedprobe_httplib INTERFACE)
+target_include_directories(feedprobe_httplib SYSTEM INTERFACE ${FEEDPROBE_HTTPLIB_INCLUDE})
+target_link_libraries(feedprobe_httplib INTERFACE ws2_32)
+
+set(FEEDPROBE_STAGE_DIR ${CMAKE_BINARY_DIR}/stage)
+
+# The reference host, staged as on Linux, and the demo server.
+file(GLOB host_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/feedprobe-host/*.cc)
+add_executable(feedprobe-host ${host_sources})
+target_include_directories(feedprobe-host PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(feedprobe-host PRIVATE feedprobe_warnings feedprobe_platform_os feedprobe_httplib)
+set_target_properties(feedprobe-host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${FEEDPROBE_STAGE_DIR}/bin)
+
+add_executable(feedprobe-demo-server ${PROJECT_SOURCE_DIR}/demo/demo_server.cc)
+target_link_libraries(feedprobe-demo-server PRIVATE feedprobe_warnings feedprobe_httplib)
+set_target_properties(feedprobe-demo-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+  ${CMAKE_BINARY_DIR}/demo)
+
 # GoogleTest from /usr/src/googletest, cross-built with the same compiler.
 set(FEEDPROBE_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)

@@ -8,9 +8,10 @@
 // Port 0 (the default) takes a free port; the first line on standard output says which.
 // SIGINT or SIGTERM stops the server.
 #include <httplib.h>
-#include <signal.h>
 
 #include <atomic>
+#include <numbers>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -49,7 +50,7 @@ constexpr double kMiB = 1024.0 * 1024.0;
 // Figures at t seconds after the start; every status request counts as a served request.
 std::string StatusDocument(double t, long requests) {
   auto wave = [t](double period, double phase = 0) {
-    return 0.5 + 0.5 * std::sin(2 * M_PI * t / period + phase);
+    return 0.5 + 0.5 * std::sin(2 * std::numbers::pi * t / period + phase);
   };
   auto bytes = [](double value) { return std::to_string(static_cast<long long>(value)); };
   double max = 512 * kMiB;
@@ -101,6 +102,15 @@ std::string StatusDocument(double t, long requests) {
   return out.str();
 }
 
+// Set by SIGINT or SIGTERM, on whichever thread takes the signal; main polls it.
+std::atomic<bool> stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void OnStopSignal(int signal_number) {
+  stop_requested.store(true);
+  std::signal(signal_number, OnStopSignal);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,12 +133,8 @@ int main(int argc, char** argv) {
   std::string address = listen.substr(0, colon);
   int port = std::atoi(listen.c_str() + colon + 1);
 
-  // The signals are taken by sigwait below, never by a handler in another thread.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
 
   const auto start = std::chrono::steady_clock::now();
   std::atomic<long> requests{0};
@@ -157,8 +163,7 @@ int main(int argc, char** argv) {
   }
   std::cout << "listening on " << address << ":" << bound << std::endl;
   std::thread listener([&server] { server.listen_after_bind(); });
-  int signal_number = 0;
-  sigwait(&stop_signals, &signal_number);
+  while (!stop_requested.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   server.stop();
   listener.join();
   return 0;

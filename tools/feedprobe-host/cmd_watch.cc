@@ -1,9 +1,9 @@
 // watch HOST [ID...]: activates counters and polls GetNewData at the sampling rate.
-#include <unistd.h>
 
 #include <iostream>
 
 #include "catalogue.h"
+#include "platform/os/environment.h"
 #include "commands.h"
 #include "errors.h"
 #include "formats.h"
@@ -77,7 +77,7 @@ int RunWatch(const Context& context, const std::vector<std::string>& args) {
   }
   std::optional<long> count = arguments.PositiveNumber("--count");
   std::optional<long> rate = arguments.PositiveNumber("--rate");
-  WatchFormat format = isatty(STDOUT_FILENO) ? WatchFormat::kTable : WatchFormat::kCsv;
+  WatchFormat format = platform::StandardOutputIsTerminal() ? WatchFormat::kTable : WatchFormat::kCsv;
   if (std::optional<std::string> name = arguments.Value("--format")) {
     if (*name == "table") format = WatchFormat::kTable;
     else if (*name == "csv") format = WatchFormat::kCsv;

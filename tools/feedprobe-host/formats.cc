@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
+#include <chrono>
 
 namespace fphost {
 namespace {
@@ -87,14 +87,19 @@ std::string FormatNumber(double value) {
 
 std::string FormatTime(int32_t seconds, int32_t microseconds) {
   if (seconds == 0 && microseconds == 0) return "";
-  std::time_t time = seconds;
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  char buffer[40];
-  std::strftime(buffer, sizeof(buffer), "%Y-%m-%dT%H:%M:%S", &utc);
-  char fraction[16];
-  std::snprintf(fraction, sizeof(fraction), ".%03dZ", std::clamp(microseconds / 1000, 0, 999));
-  return std::string(buffer) + fraction;
+  using namespace std::chrono;
+  const sys_seconds time{std::chrono::seconds{seconds}};
+  const sys_days day = floor<days>(time);
+  const year_month_day date{day};
+  const hh_mm_ss clock{time - day};
+  char buffer[64];
+  std::snprintf(buffer, sizeof(buffer), "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
+                static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()),
+                std::clamp(microseconds / 1000, 0, 999));
+  return buffer;
 }
 
 std::string Sparkline(const std::deque<double>& values) {

@@ -1,8 +1,5 @@
 #include "plugin.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -10,6 +7,7 @@
 #include <fstream>
 
 #include "errors.h"
+#include "platform/os/paths.h"
 
 namespace fphost {
 namespace {
@@ -54,17 +52,8 @@ std::string ConfigurationOf(const std::string& folder, const std::string& type) 
 }  // namespace
 
 std::string ProgramFolder() {
-  const char* configured = std::getenv("FEEDPROBE_PROGRAM_DIR");
-  std::string folder;
-  if (configured != nullptr && *configured != '\0') {
-    folder = configured;
-  } else {
-    std::error_code error;
-    fs::path exe = fs::read_symlink("/proc/self/exe", error);
-    if (error) throw HostError("cannot find the program folder: " + error.message());
-    folder = exe.parent_path().string();
-  }
-  if (folder.empty() || folder.back() != '/') folder += '/';
+  std::string folder = platform::ProgramFolder();
+  if (folder.empty()) throw HostError("cannot find the program folder");
   return folder;
 }
 
@@ -72,7 +61,7 @@ std::vector<MonitorType> InstalledTypes(const std::string& folder) {
   std::vector<MonitorType> types;
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-    if (!entry.is_regular_file(error) || entry.path().extension() != ".so") continue;
+    if (!entry.is_regular_file(error) || entry.path().extension() != platform::kDynamicLibrarySuffix) continue;
     MonitorType type;
     type.name = entry.path().stem().string();
     type.library = entry.path().string();
@@ -102,13 +91,11 @@ MonitorType ChooseType(const std::string& folder, const std::string& requested) 
 }
 
 Plugin::Plugin(const MonitorType& type) : type_(type) {
-  // RTLD_LOCAL: each copy keeps its own symbols, as every monitor type needs its own state.
-  handle_ = dlopen(type.library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) {
-    const char* reason = dlerror();
-    throw HostError("cannot load " + type.library + ": " + (reason ? reason : "unknown error"));
+  // Each copy keeps its own symbols, as every monitor type needs its own state.
+  if (!library_.Open(type.library)) {
+    throw HostError("cannot load " + type.library + ": " + library_.Error());
   }
-  try {
+  {
     init_monitor = reinterpret_cast<decltype(init_monitor)>(Resolve("InitMonitor"));
     terminate_monitor = reinterpret_cast<decltype(terminate_monitor)>(Resolve("TerminateMonitor"));
     get_user_data_str = reinterpret_cast<decltype(get_user_data_str)>(Resolve("GetUserDataStr"));
@@ -123,17 +110,12 @@ Plugin::Plugin(const MonitorType& type) : type_(type) {
         reinterpret_cast<decltype(get_measurements_collection)>(Resolve("GetMeasurementsCollection"));
     register_server = reinterpret_cast<decltype(register_server)>(Resolve("DllRegisterServer"));
     unregister_server = reinterpret_cast<decltype(unregister_server)>(Resolve("DllUnregisterServer"));
-    check_host = reinterpret_cast<decltype(check_host)>(dlsym(handle_, "FeedprobeCheckHost"));
-  } catch (...) {
-    dlclose(handle_);
-    throw;
+    check_host = reinterpret_cast<decltype(check_host)>(library_.Symbol("FeedprobeCheckHost"));
   }
 }
 
-Plugin::~Plugin() { dlclose(handle_); }
-
 void* Plugin::Resolve(const char* name) const {
-  void* symbol = dlsym(handle_, name);
+  void* symbol = library_.Symbol(name);
   if (symbol == nullptr) {
     throw HostError(type_.library + " is no feedprobe plug-in: it does not export " + name);
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "feedprobe/feedprobe.h"
+#include "platform/os/dynamic_library.h"
 
 namespace fphost {
 
@@ -15,23 +16,22 @@ namespace fphost {
 std::string ProgramFolder();
 
 struct MonitorType {
-  std::string name;           // the file name without ".so"
+  std::string name;           // the file name without its suffix (.so, .dll)
   std::string library;        // path of the plug-in copy
   std::string configuration;  // the file that configures it; empty when none does
 };
 
-// Every <type>.so of the program folder, by name. The plain feedprobe.so counts only when a
-// configuration names it.
+// Every <type>.so (<type>.dll on Windows) of the program folder, by name. The plain
+// feedprobe.so (feedprobe.dll) counts only when a configuration names it.
 std::vector<MonitorType> InstalledTypes(const std::string& folder);
 
 // The requested type, or the only installed one when none is requested. HostError otherwise.
 MonitorType ChooseType(const std::string& folder, const std::string& requested);
 
-// One loaded copy of the plug-in (dlopen) and its exported functions.
+// One loaded copy of the plug-in and its exported functions.
 class Plugin {
  public:
   explicit Plugin(const MonitorType& type);  // HostError when it cannot be loaded
-  ~Plugin();
   Plugin(const Plugin&) = delete;
   Plugin& operator=(const Plugin&) = delete;
 
@@ -57,7 +57,7 @@ class Plugin {
   void* Resolve(const char* name) const;
 
   MonitorType type_;
-  void* handle_ = nullptr;
+  platform::DynamicLibrary library_;
 };
 
 // The started monitor: InitMonitor on construction (HostError with the plug-in's text when it

@@ -1,6 +1,7 @@
 #include "stop_signals.h"
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 namespace fphost {
@@ -11,22 +12,30 @@ namespace {
 std::atomic<bool> stop_requested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-void OnStopSignal(int) { stop_requested.store(true); }
+void OnStopSignal(int signal_number) {
+  stop_requested.store(true);
+  std::signal(signal_number, OnStopSignal);
+}
 
 }  // namespace
 
 StopSignals::StopSignals() {
   stop_requested.store(false);
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previous_int_);
-  sigaction(SIGTERM, &action, &previous_term_);
+  // The C library's signal() keeps the handler installed after a signal on both platforms
+  // (glibc's BSD semantics; the Windows C runtime resets it, hence the handler sets it again).
+  previous_int_ = std::signal(SIGINT, OnStopSignal);
+  previous_term_ = std::signal(SIGTERM, OnStopSignal);
+#ifdef SIGBREAK
+  previous_break_ = std::signal(SIGBREAK, OnStopSignal);
+#endif
 }
 
 StopSignals::~StopSignals() {
-  sigaction(SIGINT, &previous_int_, nullptr);
-  sigaction(SIGTERM, &previous_term_, nullptr);
+  std::signal(SIGINT, previous_int_);
+  std::signal(SIGTERM, previous_term_);
+#ifdef SIGBREAK
+  std::signal(SIGBREAK, previous_break_);
+#endif
 }
 
 bool StopSignals::requested() const { return stop_requested.load(); }

@@ -1,8 +1,6 @@
-// Ctrl-C and SIGTERM as a request to stop: while a StopSignals lives, the signals set a flag
+// Ctrl-C and SIGTERM (Ctrl-C and Ctrl-Break on Windows) as a request to stop: while a StopSignals lives, the signals set a flag
 // instead of ending the process, so that measurements are deactivated on the way out.
 #pragma once
-
-#include <signal.h>
 
 #include <chrono>
 
@@ -20,8 +18,10 @@ class StopSignals {
   bool Sleep(std::chrono::milliseconds duration) const;
 
  private:
-  struct sigaction previous_int_ {};
-  struct sigaction previous_term_ {};
+  using Handler = void (*)(int);
+  Handler previous_int_ = nullptr;
+  Handler previous_term_ = nullptr;
+  Handler previous_break_ = nullptr;
 };
 
 }  // namespace fphost

@@ -6,6 +6,13 @@
 
 namespace platform {
 
+// How the file names of dynamic libraries end on this platform.
+#ifdef _WIN32
+inline constexpr char kDynamicLibrarySuffix[] = ".dll";
+#else
+inline constexpr char kDynamicLibrarySuffix[] = ".so";
+#endif
+
 class DynamicLibrary {
  public:
   DynamicLibrary() = default;

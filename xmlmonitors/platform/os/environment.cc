@@ -21,4 +21,6 @@ std::string ComputerName() {
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
 }  // namespace platform

@@ -16,4 +16,7 @@ std::string ComputerName();
 // Identifier of the current process.
 uint32_t CurrentProcessId();
 
+// True when the process's standard output is a terminal (a console on Windows).
+bool StandardOutputIsTerminal();
+
 }  // namespace platform

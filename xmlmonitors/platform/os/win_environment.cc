@@ -28,4 +28,9 @@ std::string ComputerName() {
 
 uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
+bool StandardOutputIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 }  // namespace platform

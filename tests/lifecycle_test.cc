@@ -150,12 +150,12 @@ TEST(Lifecycle, TwoCopiesInOneProcessKeepTheirOwnState) {
 TEST(Lifecycle, OnlyTheInterfaceIsExported) {
   ProgramFolder folder;
   PluginCopy plugin(folder, "alpha");
-  void* handle = dlopen(plugin.path().c_str(), RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(handle, nullptr);
-  EXPECT_NE(dlsym(handle, "InitMonitor"), nullptr);
-  EXPECT_NE(dlsym(handle, "_ZTV16CVkBaseException"), nullptr);
-  EXPECT_EQ(dlsym(handle, "_ZN9feedprobe5StateEv"), nullptr);
-  dlclose(handle);
+  EXPECT_NE(plugin.Get<void>("InitMonitor"), nullptr);
+  EXPECT_THROW(plugin.Get<void>("_ZN9feedprobe5StateEv"), std::runtime_error);
+#ifndef _WIN32
+  // The exception class travels by its type information, which the dynamic loader merges.
+  EXPECT_NE(plugin.Get<void>("_ZTV16CVkBaseException"), nullptr);
+#endif
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "support/monitor_fixture.h"
 
-#include <dirent.h>
-
+#ifdef _WIN32
+#include <winsock2.h>
+#include <windows.h>
+#else
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <fstream>
@@ -14,6 +17,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/os/environment.h"
 
 namespace testing_support {
 
@@ -112,11 +117,35 @@ std::vector<ReceivedRequest> MonitorFixture::RequestsTo(const std::string& path)
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
-  setenv(name, value.c_str(), 1);
+  platform::SetEnvironmentValue(name, value);
 }
 
-ScopedEnv::~ScopedEnv() { unsetenv(name_.c_str()); }
+ScopedEnv::~ScopedEnv() { platform::SetEnvironmentValue(name_.c_str(), std::nullopt); }
 
+#ifdef _WIN32
+int OpenDescriptors() {
+  DWORD count = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &count);
+  return static_cast<int>(count);
+}
+
+int FreePort() {
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return -1;
+  SOCKET socket_handle = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int size = sizeof address;
+  int port = -1;
+  if (bind(socket_handle, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      getsockname(socket_handle, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  closesocket(socket_handle);
+  WSACleanup();
+  return port;
+}
+#else
 int OpenDescriptors() {
   int count = 0;
   if (DIR* folder = opendir("/proc/self/fd")) {
@@ -139,6 +168,7 @@ int FreePort() {
   close(socket_fd);
   return port;
 }
+#endif
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

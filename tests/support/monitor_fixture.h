@@ -44,7 +44,8 @@ int FreePort();
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 
-// Entries of /proc/self/fd: the descriptors this process has open (plus the one that reads them).
+// The descriptors this process has open: entries of /proc/self/fd (plus the one that reads
+// them); on Windows, the process's handle count.
 int OpenDescriptors();
 
 class MonitorFixture {

@@ -5,14 +5,10 @@
 namespace testing_support {
 
 PluginCopy::PluginCopy(const ProgramFolder& folder, const std::string& type)
-    : path_(folder.bin() + type + ".so") {
-  CopyFile(std::string(FEEDPROBE_STAGE_DIR) + "/bin/feedprobe.so", path_);
-  handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
-}
-
-PluginCopy::~PluginCopy() {
-  if (handle_ != nullptr) dlclose(handle_);
+    : path_(folder.bin() + type + platform::kDynamicLibrarySuffix) {
+  CopyFile(std::string(FEEDPROBE_STAGE_DIR) + "/bin/feedprobe" + platform::kDynamicLibrarySuffix,
+           path_);
+  if (!library_.Open(path_)) throw std::runtime_error("cannot load " + path_ + ": " + library_.Error());
 }
 
 int32_t PluginCopy::Init(std::string* text, int32_t* documents_loaded) const {

@@ -1,27 +1,26 @@
-// A copy of the staged plug-in under a monitor type's name, loaded with dlopen.
+// A copy of the staged plug-in under a monitor type's name, loaded as a dynamic library.
 #pragma once
-
-#include <dlfcn.h>
 
 #include <stdexcept>
 #include <string>
 
 #include "feedprobe/feedprobe.h"
+#include "platform/os/dynamic_library.h"
 #include "support/program_folder.h"
 
 namespace testing_support {
 
 class PluginCopy {
  public:
-  // Copies build/stage/bin/feedprobe.so to <program folder><type>.so and loads it.
+  // Copies build/stage/bin/feedprobe.so to <program folder><type>.so (.dll on Windows) and
+  // loads it.
   PluginCopy(const ProgramFolder& folder, const std::string& type);
-  ~PluginCopy();
   PluginCopy(const PluginCopy&) = delete;
   PluginCopy& operator=(const PluginCopy&) = delete;
 
   template <typename F>
   F* Get(const char* name) const {
-    void* symbol = dlsym(handle_, name);
+    void* symbol = library_.Symbol(name);
     if (symbol == nullptr) throw std::runtime_error(std::string("missing export ") + name);
     return reinterpret_cast<F*>(symbol);
   }
@@ -34,7 +33,7 @@ class PluginCopy {
 
  private:
   std::string path_;
-  void* handle_ = nullptr;
+  platform::DynamicLibrary library_;
 };
 
 }  // namespace testing_support

@@ -1,28 +1,27 @@
 #include "support/program_folder.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
+
+#include "platform/os/environment.h"
 
 namespace testing_support {
 
 ProgramFolder::ProgramFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "feedprobe-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
+  root_ = NewTemporaryFolder("feedprobe-test-");
   std::filesystem::create_directories(root_ + "/bin");
   std::filesystem::create_directories(root_ + "/dat/monitors");
 #ifdef FEEDPROBE_STAGE_DIR
   CopyFile(std::string(FEEDPROBE_STAGE_DIR) + "/dat/vk_mon_xml_msgs.e2",
            root_ + "/dat/vk_mon_xml_msgs.e2");
 #endif
-  setenv("FEEDPROBE_PROGRAM_DIR", bin().c_str(), 1);
+  platform::SetEnvironmentValue("FEEDPROBE_PROGRAM_DIR", bin());
 }
 
 ProgramFolder::~ProgramFolder() {
-  unsetenv("FEEDPROBE_PROGRAM_DIR");
+  platform::SetEnvironmentValue("FEEDPROBE_PROGRAM_DIR", std::nullopt);
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
 }
@@ -35,6 +34,19 @@ void ProgramFolder::Write(const std::string& relative_path, const std::string& c
 
 void ProgramFolder::Remove(const std::string& relative_path) const {
   std::filesystem::remove(std::filesystem::path(root_) / relative_path);
+}
+
+std::string NewTemporaryFolder(const std::string& prefix) {
+  static std::mt19937_64 random{std::random_device{}()};
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix;
+    for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    std::filesystem::path path = std::filesystem::temp_directory_path() / name;
+    // create_directory is false when the folder exists already: another name then.
+    if (std::filesystem::create_directory(path)) return path.generic_string();
+  }
+  throw std::runtime_error("cannot create a temporary folder");
 }
 
 void CopyFile(const std::string& from, const std::string& to) {

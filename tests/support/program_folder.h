@@ -29,6 +29,10 @@ class ProgramFolder {
   std::string root_;
 };
 
+// A new, empty folder under the system's temporary folder, named prefix + 8 random letters,
+// with "/" separators.
+std::string NewTemporaryFolder(const std::string& prefix);
+
 // Copies a file byte for byte.
 void CopyFile(const std::string& from, const std::string& to);
 

@@ -1,9 +1,14 @@
 #include "support/test_server.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <bcrypt.h>
+#else
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+#endif
 
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <utility>
 
@@ -20,19 +25,39 @@ std::string Hex(const unsigned char* data, size_t size) {
   return text;
 }
 
+// MD5 for Digest authentication: OpenSSL on Linux, the system's CNG on Windows.
 std::string Md5Hex(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned char digest[16];
+#ifdef _WIN32
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  bool done = BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_MD5_ALGORITHM, nullptr, 0) == 0;
+  if (done) {
+    done = BCryptHash(algorithm, nullptr, 0,
+                      reinterpret_cast<PUCHAR>(const_cast<char*>(text.data())),
+                      static_cast<ULONG>(text.size()), digest, sizeof digest) == 0;
+    BCryptCloseAlgorithmProvider(algorithm, 0);
+  }
+  if (!done) throw std::runtime_error("test server: no MD5");
+#else
   unsigned int size = 0;
   EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr);
-  return Hex(digest, size);
+#endif
+  return Hex(digest, sizeof digest);
 }
 
 std::string Base64(const std::string& text) {
-  std::string encoded(4 * ((text.size() + 2) / 3) + 1, '\0');
-  int size = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                             reinterpret_cast<const unsigned char*>(text.data()),
-                             static_cast<int>(text.size()));
-  encoded.resize(static_cast<size_t>(size));
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string encoded;
+  for (size_t i = 0; i < text.size(); i += 3) {
+    uint32_t group = static_cast<unsigned char>(text[i]) << 16;
+    if (i + 1 < text.size()) group |= static_cast<unsigned char>(text[i + 1]) << 8;
+    if (i + 2 < text.size()) group |= static_cast<unsigned char>(text[i + 2]);
+    encoded += kAlphabet[(group >> 18) & 63];
+    encoded += kAlphabet[(group >> 12) & 63];
+    encoded += i + 1 < text.size() ? kAlphabet[(group >> 6) & 63] : '=';
+    encoded += i + 2 < text.size() ? kAlphabet[group & 63] : '=';
+  }
   return encoded;
 }
 
@@ -81,6 +106,7 @@ class TestServer::CountingQueue final : public httplib::TaskQueue {
 
 TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) { Configure(); }
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 TestServer::TestServer(const TlsServerSetup& tls)
     : server_(std::make_unique<httplib::SSLServer>(
           tls.certificate.c_str(), tls.key.c_str(),
@@ -89,6 +115,11 @@ TestServer::TestServer(const TlsServerSetup& tls)
   if (!server_->is_valid()) throw std::runtime_error("test server: unusable certificate files");
   Configure();
 }
+#else
+TestServer::TestServer(const TlsServerSetup&) {
+  throw std::runtime_error("test server: HTTPS needs the HTTP library's OpenSSL support");
+}
+#endif
 
 void TestServer::Configure() {
   server_->new_task_queue = [this] { return new CountingQueue(&connections_); };
@@ -180,9 +211,10 @@ TestServer& TestServer::RequireDigest(std::string user, std::string password, st
   user_ = std::move(user);
   password_ = std::move(password);
   realm_ = std::move(realm);
-  unsigned char random[16];
-  if (RAND_bytes(random, sizeof random) != 1) throw std::runtime_error("test server: no nonce");
-  nonce_ = Hex(random, sizeof random);
+  std::random_device random;
+  unsigned char bytes[16];
+  for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
+  nonce_ = Hex(bytes, sizeof bytes);
   return *this;
 }
 

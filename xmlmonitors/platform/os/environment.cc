@@ -12,6 +12,14 @@ std::optional<std::string> EnvironmentValue(const char* name) {
   return std::string(value);
 }
 
+void SetEnvironmentValue(const char* name, const std::optional<std::string>& value) {
+  if (value) {
+    setenv(name, value->c_str(), 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
 std::string ComputerName() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0) return {};

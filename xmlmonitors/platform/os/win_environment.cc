@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <stdlib.h>
+
 #include <vector>
 
 #include "platform/os/environment.h"
@@ -17,6 +19,12 @@ std::optional<std::string> EnvironmentValue(const char* name) {
   DWORD n = GetEnvironmentVariableA(name, value.data(), size);
   if (n >= size) return std::nullopt;  // changed between the two calls
   return std::string(value.data(), n);
+}
+
+void SetEnvironmentValue(const char* name, const std::optional<std::string>& value) {
+  SetEnvironmentVariableA(name, value ? value->c_str() : nullptr);
+  // "" removes the variable from the C runtime's copy.
+  _putenv_s(name, value ? value->c_str() : "");
 }
 
 std::string ComputerName() {

@@ -12,6 +12,11 @@ std::optional<std::string> EnvironmentValue(const char* name) {
   return std::string(value);
 }
 
+void SetEnvironmentValue(const char* name, const char* value) {
+  if (value != nullptr) setenv(name, value, 1);
+  else unsetenv(name);
+}
+
 std::string ComputerName() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0) return {};

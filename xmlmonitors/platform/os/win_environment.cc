@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <stdlib.h>
+
 #include <vector>
 
 #include "platform/os/environment.h"
@@ -17,6 +19,13 @@ std::optional<std::string> EnvironmentValue(const char* name) {
   DWORD n = GetEnvironmentVariableA(name, value.data(), size);
   if (n >= size) return std::nullopt;  // changed between the two calls
   return std::string(value.data(), n);
+}
+
+void SetEnvironmentValue(const char* name, const char* value) {
+  // The C runtime keeps a copy of its own for getenv; it cannot hold an empty value, so the
+  // process's variable is set after it.
+  _putenv_s(name, value != nullptr ? value : "");
+  SetEnvironmentVariableA(name, value);
 }
 
 std::string ComputerName() {

@@ -50,6 +50,7 @@ add_subdirectory(${FEEDPROBE_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL)
 
 add_executable(feedprobe_platform_tests
   ${FEEDPROBE_OS_DIR}/command_line_test.cc
+  ${FEEDPROBE_OS_DIR}/environment_test.cc
   ${FEEDPROBE_OS_DIR}/number_test.cc
   ${FEEDPROBE_OS_DIR}/profile_test.cc
   ${FEEDPROBE_OS_DIR}/sync_test.cc
@@ -63,3 +64,26 @@ enable_testing()
 add_test(NAME platform_os COMMAND feedprobe_platform_tests)
 set_tests_properties(platform_os PROPERTIES ENVIRONMENT
   "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+
+# Support services, shared helpers and the plug-in's common layer, with their unit tests.
+feedprobe_windows_library(feedprobe_platform_support platform/support)
+feedprobe_windows_library(feedprobe_xmlmonitorshared xmlmonitorshared feedprobe_platform_support)
+feedprobe_windows_library(feedprobe_common feedprobe/common
+  feedprobe_xmlmonitorshared feedprobe_platform_support feedprobe_platform_os)
+
+file(GLOB FEEDPROBE_SUPPORT_TESTS CONFIGURE_DEPENDS ${FEEDPROBE_SOURCE_DIR}/platform/support/*_test.cc)
+add_executable(feedprobe_platform_support_tests ${FEEDPROBE_SUPPORT_TESTS})
+target_link_libraries(feedprobe_platform_support_tests PRIVATE
+  feedprobe_platform_support feedprobe_platform_os feedprobe_warnings GTest::gtest_main)
+
+file(GLOB FEEDPROBE_COMMON_TESTS CONFIGURE_DEPENDS
+  ${FEEDPROBE_SOURCE_DIR}/xmlmonitorshared/*_test.cc ${FEEDPROBE_SOURCE_DIR}/feedprobe/common/*_test.cc)
+add_executable(feedprobe_common_tests ${FEEDPROBE_COMMON_TESTS})
+target_link_libraries(feedprobe_common_tests PRIVATE
+  feedprobe_common feedprobe_warnings GTest::gtest_main)
+
+add_test(NAME platform_support COMMAND feedprobe_platform_support_tests)
+add_test(NAME common COMMAND feedprobe_common_tests)
+set_tests_properties(platform_support common PROPERTIES ENVIRONMENT
+  "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+

@@ -76,6 +76,7 @@ add_subdirectory(${FEEDPROBE_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL)
 
 add_executable(feedprobe_platform_tests
   ${FEEDPROBE_OS_DIR}/command_line_test.cc
+  ${FEEDPROBE_OS_DIR}/environment_test.cc
   ${FEEDPROBE_OS_DIR}/number_test.cc
   ${FEEDPROBE_OS_DIR}/profile_test.cc
   ${FEEDPROBE_OS_DIR}/sync_test.cc
@@ -88,4 +89,51 @@ enable_testing()
 # the .NET and HTML engines that a new prefix would offer to install.
 add_test(NAME platform_os COMMAND feedprobe_platform_tests)
 set_tests_properties(platform_os PROPERTIES ENVIRONMENT
+  "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+
+# Support services, shared helpers and the plug-in's common layer, with their unit tests.
+feedprobe_windows_library(feedprobe_platform_support platform/support)
+feedprobe_windows_library(feedprobe_xmlmonitorshared xmlmonitorshared feedprobe_platform_support)
+feedprobe_windows_library(feedprobe_common feedprobe/common
+  feedprobe_xmlmonitorshared feedprobe_platform_support feedprobe_platform_os)
+
+file(GLOB FEEDPROBE_SUPPORT_TESTS CONFIGURE_DEPENDS ${FEEDPROBE_SOURCE_DIR}/platform/support/*_test.cc)
+add_executable(feedprobe_platform_support_tests ${FEEDPROBE_SUPPORT_TESTS})
+target_link_libraries(feedprobe_platform_support_tests PRIVATE
+  feedprobe_platform_support feedprobe_platform_os feedprobe_warnings GTest::gtest_main)
+
+file(GLOB FEEDPROBE_COMMON_TESTS CONFIGURE_DEPENDS
+  ${FEEDPROBE_SOURCE_DIR}/xmlmonitorshared/*_test.cc ${FEEDPROBE_SOURCE_DIR}/feedprobe/common/*_test.cc)
+add_executable(feedprobe_common_tests ${FEEDPROBE_COMMON_TESTS})
+target_link_libraries(feedprobe_common_tests PRIVATE
+  feedprobe_common feedprobe_warnings GTest::gtest_main)
+
+add_test(NAME platform_support COMMAND feedprobe_platform_support_tests)
+add_test(NAME common COMMAND feedprobe_common_tests)
+set_tests_properties(platform_support common PROPERTIES ENVIRONMENT
+  "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+
+# The plug-in's Windows resources (dialogs 101 and 203, the string table, icon 103, registry
+# script 203, version information), compiled by windres into an object that feedprobe.dll
+# links; the test program links the same object and checks it against the code's tables.
+enable_language(RC)
+set(FEEDPROBE_RESOURCES_DIR ${FEEDPROBE_SOURCE_DIR}/feedprobe/resources)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/feedprobe_version.h.in
+  ${CMAKE_BINARY_DIR}/generated/feedprobe_version.h @ONLY)
+add_library(feedprobe_resources_rc OBJECT ${FEEDPROBE_RESOURCES_DIR}/feedprobe.rc)
+target_include_directories(feedprobe_resources_rc PRIVATE
+  ${FEEDPROBE_RESOURCES_DIR} ${CMAKE_BINARY_DIR}/generated)
+set_source_files_properties(${FEEDPROBE_RESOURCES_DIR}/feedprobe.rc PROPERTIES OBJECT_DEPENDS
+  "${FEEDPROBE_RESOURCES_DIR}/feedprobe.ico;${FEEDPROBE_RESOURCES_DIR}/transport.rgs;${CMAKE_BINARY_DIR}/generated/feedprobe_version.h")
+
+add_executable(feedprobe_resources_tests
+  ${FEEDPROBE_RESOURCES_DIR}/win_resources_test.cc
+  ${FEEDPROBE_RESOURCES_DIR}/dialogs.cc
+  ${FEEDPROBE_RESOURCES_DIR}/registry_script.cc
+  ${FEEDPROBE_RESOURCES_DIR}/string_table.cc)
+target_include_directories(feedprobe_resources_tests PRIVATE ${CMAKE_BINARY_DIR}/generated)
+target_link_libraries(feedprobe_resources_tests PRIVATE
+  feedprobe_resources_rc feedprobe_xmlmonitorshared feedprobe_warnings GTest::gtest_main)
+add_test(NAME resources COMMAND feedprobe_resources_tests)
+set_tests_properties(resources PROPERTIES ENVIRONMENT
   "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")

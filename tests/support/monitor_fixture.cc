@@ -117,10 +117,10 @@ std::vector<ReceivedRequest> MonitorFixture::RequestsTo(const std::string& path)
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
-  platform::SetEnvironmentValue(name, value);
+  platform::SetEnvironmentValue(name, value.c_str());
 }
 
-ScopedEnv::~ScopedEnv() { platform::SetEnvironmentValue(name_.c_str(), std::nullopt); }
+ScopedEnv::~ScopedEnv() { platform::SetEnvironmentValue(name_.c_str(), nullptr); }
 
 #ifdef _WIN32
 int OpenDescriptors() {

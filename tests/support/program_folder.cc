@@ -17,11 +17,11 @@ ProgramFolder::ProgramFolder() {
   CopyFile(std::string(FEEDPROBE_STAGE_DIR) + "/dat/vk_mon_xml_msgs.e2",
            root_ + "/dat/vk_mon_xml_msgs.e2");
 #endif
-  platform::SetEnvironmentValue("FEEDPROBE_PROGRAM_DIR", bin());
+  platform::SetEnvironmentValue("FEEDPROBE_PROGRAM_DIR", bin().c_str());
 }
 
 ProgramFolder::~ProgramFolder() {
-  platform::SetEnvironmentValue("FEEDPROBE_PROGRAM_DIR", std::nullopt);
+  platform::SetEnvironmentValue("FEEDPROBE_PROGRAM_DIR", nullptr);
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
 }

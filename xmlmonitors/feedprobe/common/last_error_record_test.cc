@@ -1,7 +1,8 @@
 #include "feedprobe/common/last_error_record.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#include "platform/os/environment.h"
 
 namespace feedprobe {
 namespace {
@@ -13,7 +14,7 @@ std::string TakeOnce(LastErrorRecord& record) {
 }
 
 TEST(LastErrorRecord, EachDistinctFailureIsHandedOutOnce) {
-  unsetenv("QXV_MON_REPORT_ALWAYS");
+  platform::SetEnvironmentValue("QXV_MON_REPORT_ALWAYS", nullptr);
   LastErrorRecord record;
   record.Set(2, "A");
   EXPECT_EQ(TakeOnce(record), "A");
@@ -35,12 +36,12 @@ TEST(LastErrorRecord, EachDistinctFailureIsHandedOutOnce) {
 }
 
 TEST(LastErrorRecord, ReportAlwaysHandsOutEveryTime) {
-  setenv("QXV_MON_REPORT_ALWAYS", "", 1);
+  platform::SetEnvironmentValue("QXV_MON_REPORT_ALWAYS", "");
   LastErrorRecord record;
   record.Set(2, "A");
   EXPECT_EQ(TakeOnce(record), "A");
   EXPECT_EQ(TakeOnce(record), "A");
-  unsetenv("QXV_MON_REPORT_ALWAYS");
+  platform::SetEnvironmentValue("QXV_MON_REPORT_ALWAYS", nullptr);
   EXPECT_EQ(TakeOnce(record), "A");
   EXPECT_EQ(TakeOnce(record), "");
 }

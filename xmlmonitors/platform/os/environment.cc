@@ -12,12 +12,9 @@ std::optional<std::string> EnvironmentValue(const char* name) {
   return std::string(value);
 }
 
-void SetEnvironmentValue(const char* name, const std::optional<std::string>& value) {
-  if (value) {
-    setenv(name, value->c_str(), 1);
-  } else {
-    unsetenv(name);
-  }
+void SetEnvironmentValue(const char* name, const char* value) {
+  if (value != nullptr) setenv(name, value, 1);
+  else unsetenv(name);
 }
 
 std::string ComputerName() {

@@ -10,9 +10,8 @@ namespace platform {
 // The variable's value, or none when it does not exist (an empty value exists).
 std::optional<std::string> EnvironmentValue(const char* name);
 
-// Sets the variable, or removes it when the value is none; for the process and the C
-// runtime's copy that getenv reads.
-void SetEnvironmentValue(const char* name, const std::optional<std::string>& value);
+// Sets the variable (an empty value exists), or removes it when the value is null.
+void SetEnvironmentValue(const char* name, const char* value);
 
 // The name of this computer (its host name), at most 15 characters as hosts expect.
 std::string ComputerName();

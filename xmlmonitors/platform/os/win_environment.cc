@@ -21,10 +21,11 @@ std::optional<std::string> EnvironmentValue(const char* name) {
   return std::string(value.data(), n);
 }
 
-void SetEnvironmentValue(const char* name, const std::optional<std::string>& value) {
-  SetEnvironmentVariableA(name, value ? value->c_str() : nullptr);
-  // "" removes the variable from the C runtime's copy.
-  _putenv_s(name, value ? value->c_str() : "");
+void SetEnvironmentValue(const char* name, const char* value) {
+  // The C runtime keeps a copy of its own for getenv; it cannot hold an empty value, so the
+  // process's variable is set after it.
+  _putenv_s(name, value != nullptr ? value : "");
+  SetEnvironmentVariableA(name, value);
 }
 
 std::string ComputerName() {

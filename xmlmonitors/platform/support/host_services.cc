@@ -1,7 +1,6 @@
 #include "platform/support/host_services.h"
 
-#include <sys/time.h>
-
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,9 +11,12 @@ void* SharedAlloc(size_t size) { return std::malloc(size); }
 void SharedFree(void* block) { std::free(block); }
 
 TimeOfDayValue TimeOfDay() {
-  timeval now{};
-  gettimeofday(&now, nullptr);
-  return {static_cast<int32_t>(now.tv_sec), static_cast<int32_t>(now.tv_usec)};
+  // The system clock counts from 1970 on every platform, like gettimeofday.
+  const auto since_epoch = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+  return {static_cast<int32_t>(seconds.count()),
+          static_cast<int32_t>((since_epoch - seconds).count())};
 }
 
 void CopyBounded(char* target, const char* source, size_t size) {

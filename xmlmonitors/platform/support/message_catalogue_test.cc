@@ -1,10 +1,11 @@
 #include "platform/support/message_catalogue.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "platform/os/environment.h"
 
 namespace platform {
 namespace {
@@ -12,10 +13,11 @@ namespace {
 class CatalogueTest : public testing::Test {
  protected:
   void SetUp() override {
-    base_ = (std::filesystem::temp_directory_path() / "feedprobe-msgs-XXXXXX").string();
-    int fd = mkstemp(base_.data());
-    ASSERT_GE(fd, 0);
-    close(fd);
+    static int counter = 0;
+    base_ = (std::filesystem::temp_directory_path() /
+             ("feedprobe-msgs-" + std::to_string(CurrentProcessId()) + "-" +
+              std::to_string(counter++)))
+                .string();
     std::ofstream(base_ + ".e2") << "# comment\n"
                                     "-1 Host %1 port %2 says %3\n"
                                     "-2 %s %d %n 100%% done\\nnext\n"
@@ -24,7 +26,6 @@ class CatalogueTest : public testing::Test {
     ASSERT_EQ(catalogue_.AddFile(base_), 0);
   }
   void TearDown() override {
-    std::filesystem::remove(base_);
     std::filesystem::remove(base_ + ".e2");
   }
   std::string base_;

@@ -85,11 +85,16 @@ target_link_libraries(feedprobe_platform_tests
   PRIVATE feedprobe_platform_os feedprobe_warnings GTest::gtest_main)
 
 enable_testing()
-# Run under Wine (the toolchain's emulator) in a prefix of this build folder, quietly, without
-# the .NET and HTML engines that a new prefix would offer to install.
-add_test(NAME platform_os COMMAND feedprobe_platform_tests)
-set_tests_properties(platform_os PROPERTIES ENVIRONMENT
+# Tests run under Wine (the toolchain's emulator) in a prefix of this build folder, quietly,
+# without the .NET and HTML engines that a new prefix would offer to install.
+set(FEEDPROBE_WINE_ENVIRONMENT
   "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+function(feedprobe_windows_test name target)
+  add_test(NAME ${name} COMMAND ${target})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${FEEDPROBE_WINE_ENVIRONMENT}")
+endfunction()
+
+feedprobe_windows_test(platform_os feedprobe_platform_tests)
 
 # Support services, shared helpers and the plug-in's common layer, with their unit tests.
 feedprobe_windows_library(feedprobe_platform_support platform/support)
@@ -108,10 +113,8 @@ add_executable(feedprobe_common_tests ${FEEDPROBE_COMMON_TESTS})
 target_link_libraries(feedprobe_common_tests PRIVATE
   feedprobe_common feedprobe_warnings GTest::gtest_main)
 
-add_test(NAME platform_support COMMAND feedprobe_platform_support_tests)
-add_test(NAME common COMMAND feedprobe_common_tests)
-set_tests_properties(platform_support common PROPERTIES ENVIRONMENT
-  "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+feedprobe_windows_test(platform_support feedprobe_platform_support_tests)
+feedprobe_windows_test(common feedprobe_common_tests)
 
 # The plug-in's Windows resources (dialogs 101 and 203, the string table, icon 103, registry
 # script 203, version information), compiled by windres into an object that feedprobe.dll
@@ -134,6 +137,4 @@ add_executable(feedprobe_resources_tests
 target_include_directories(feedprobe_resources_tests PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(feedprobe_resources_tests PRIVATE
   feedprobe_resources_rc feedprobe_xmlmonitorshared feedprobe_warnings GTest::gtest_main)
-add_test(NAME resources COMMAND feedprobe_resources_tests)
-set_tests_properties(resources PROPERTIES ENVIRONMENT
-  "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+feedprobe_windows_test(resources feedprobe_resources_tests)

@@ -2,9 +2,9 @@
 // a host can catch it by type; copying keeps only the dynamic type.
 #pragma once
 
-#define FEEDPROBE_EXPORTED_CLASS __attribute__((visibility("default")))
+#include "platform/os/module_export.h"
 
-class FEEDPROBE_EXPORTED_CLASS CVkBaseException {
+class FEEDPROBE_MODULE_EXPORT CVkBaseException {
  public:
   CVkBaseException();
   CVkBaseException(const CVkBaseException& other);

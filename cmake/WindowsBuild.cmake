@@ -70,7 +70,7 @@ set_target_properties(feedprobe-demo-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY
 # GoogleTest from /usr/src/googletest, cross-built with the same compiler.
 set(FEEDPROBE_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${FEEDPROBE_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL)
 
@@ -138,3 +138,42 @@ target_include_directories(feedprobe_resources_tests PRIVATE ${CMAKE_BINARY_DIR}
 target_link_libraries(feedprobe_resources_tests PRIVATE
   feedprobe_resources_rc feedprobe_xmlmonitorshared feedprobe_warnings GTest::gtest_main)
 feedprobe_windows_test(resources feedprobe_resources_tests)
+
+# Support of the tests that go through the exported functions: program folders, plug-in copies,
+# real HTTP servers on 127.0.0.1. HTTPS servers need OpenSSL, which Debian has for Linux only.
+set(FEEDPROBE_TESTS_DIR ${PROJECT_SOURCE_DIR}/tests)
+add_library(feedprobe_test_support STATIC
+  ${FEEDPROBE_TESTS_DIR}/support/monitor_fixture.cc
+  ${FEEDPROBE_TESTS_DIR}/support/plugin_copy.cc
+  ${FEEDPROBE_TESTS_DIR}/support/program_folder.cc
+  ${FEEDPROBE_TESTS_DIR}/support/test_server.cc)
+target_include_directories(feedprobe_test_support PUBLIC
+  ${PROJECT_SOURCE_DIR}/include ${FEEDPROBE_TESTS_DIR})
+target_compile_definitions(feedprobe_test_support PUBLIC
+  FEEDPROBE_STAGE_DIR="${FEEDPROBE_STAGE_DIR}")
+target_link_libraries(feedprobe_test_support PUBLIC
+  feedprobe_platform_os feedprobe_httplib feedprobe_warnings GTest::gtest GTest::gmock bcrypt)
+
+# The end-to-end tests through the exported functions of staged copies of feedprobe.dll.
+add_executable(feedprobe_plugin_tests
+  ${FEEDPROBE_TESTS_DIR}/browse_test.cc
+  ${FEEDPROBE_TESTS_DIR}/collection_test.cc
+  ${FEEDPROBE_TESTS_DIR}/fault_injection_test.cc
+  ${FEEDPROBE_TESTS_DIR}/lifecycle_test.cc
+  ${FEEDPROBE_TESTS_DIR}/measurement_collection_test.cc
+  ${FEEDPROBE_TESTS_DIR}/restart_test.cc
+  ${FEEDPROBE_TESTS_DIR}/secrets_test.cc
+  ${FEEDPROBE_TESTS_DIR}/startup_test.cc
+  ${FEEDPROBE_TESTS_DIR}/stylesheet_mistakes_test.cc
+  ${FEEDPROBE_TESTS_DIR}/value_extraction_test.cc)
+target_link_libraries(feedprobe_plugin_tests PRIVATE feedprobe_test_support GTest::gtest_main)
+
+# An extension library with a StartPullhub entry.
+add_library(test_extension MODULE ${FEEDPROBE_TESTS_DIR}/fixtures/test_extension.cc)
+set_target_properties(test_extension PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY
+  ${CMAKE_BINARY_DIR}/tests/fixtures)
+target_include_directories(test_extension PRIVATE ${FEEDPROBE_SOURCE_DIR})
+target_link_libraries(test_extension PRIVATE feedprobe_warnings)
+target_compile_definitions(feedprobe_test_support PUBLIC
+  FEEDPROBE_TEST_FIXTURES_DIR="${CMAKE_BINARY_DIR}/tests/fixtures")
+add_dependencies(feedprobe_plugin_tests test_extension)

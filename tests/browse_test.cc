@@ -2,7 +2,6 @@
 // BrowseMonitorExBiggerDesc of a staged copy.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,7 @@
 
 using testing::HasSubstr;
 using testing_support::MonitorFixture;
+using testing_support::ScopedEnv;
 
 namespace {
 
@@ -56,7 +56,7 @@ struct HostWindow {
 BrowseResult Browse(MonitorFixture& fixture, const std::string& host, const std::string& script,
                     HostWindow* window = nullptr) {
   fixture.folder().Write("browse.script", script);
-  setenv("FEEDPROBE_UI", ("script:" + fixture.folder().root() + "/browse.script").c_str(), 1);
+  ScopedEnv front_end("FEEDPROBE_UI", "script:" + fixture.folder().root() + "/browse.script");
   BrowsedMeasurement* measurements = reinterpret_cast<BrowsedMeasurement*>(1);
   int32_t count = -1;
   char text[1024] = {};
@@ -64,7 +64,6 @@ BrowseResult Browse(MonitorFixture& fixture, const std::string& host, const std:
   out.result = fixture.plugin().Get<decltype(::BrowseMonitorExBiggerDesc)>(
       "BrowseMonitorExBiggerDesc")(window ? &window->window : nullptr, host.c_str(),
                                    &measurements, &count, text, sizeof text);
-  unsetenv("FEEDPROBE_UI");
   out.text = text;
   for (int32_t i = 0; i < count; ++i) {
     const BrowsedMeasurement& m = measurements[i];
@@ -258,9 +257,11 @@ TEST(Browse, ListThatDoesNotLoadShowsWhyAndReleasesTheNewHost) {
   fixture.server().Reply("/list", 500, "broken");
   ASSERT_EQ(fixture.Start(), 0);
   const std::string log = fixture.folder().root() + "/debug.log";
-  setenv("FEEDPROBE_DEBUG_OUTPUT", log.c_str(), 1);
-  BrowseResult browse = Browse(fixture, fixture.host(), "show 201\npress OK\n");
-  unsetenv("FEEDPROBE_DEBUG_OUTPUT");
+  BrowseResult browse;
+  {
+    ScopedEnv debug_output("FEEDPROBE_DEBUG_OUTPUT", log);
+    browse = Browse(fixture, fixture.host(), "show 201\npress OK\n");
+  }
   EXPECT_EQ(browse.result, 0);
   EXPECT_TRUE(browse.records.empty());
   std::stringstream debug;

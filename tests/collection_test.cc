@@ -2,7 +2,6 @@
 // of a staged copy, against a real HTTP server on 127.0.0.1.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/time.h>
 
 #include <chrono>
 #include <thread>
@@ -29,12 +28,13 @@ TEST(Collection, RoadOfOneSample) {
   record.status = 99;
   record.unused = 42;
   ASSERT_EQ(fixture.WaitForValue(kHeapId, fixture.host(), &record), 0);
-  timeval now{};
-  gettimeofday(&now, nullptr);
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
   EXPECT_EQ(record.status, 0);
   EXPECT_EQ(record.unused, 42);
   EXPECT_DOUBLE_EQ(record.value, 12.5);
-  EXPECT_LE(std::abs(now.tv_sec - record.seconds), 5);
+  EXPECT_LE(std::abs(now - record.seconds), 5);
 
   // The value is consumed: the next call has nothing new and leaves the record alone.
   SampleRecord untouched{};

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/dynamic_library.h"
+#include "platform/os/environment.h"
 #include "support/plugin_copy.h"
 #include "support/program_folder.h"
 
@@ -149,16 +151,17 @@ TEST_F(Startup, TransportThatIsNotAClassIdentifier) {
   EXPECT_THAT(text, HasSubstr("Generic Monitor"));
   EXPECT_THAT(text, HasSubstr("loading transport provider UUID"));
   // A well-formed identifier nobody registered fails the same way.
-  setenv("FEEDPROBE_REGISTRY", (folder_.root() + "/registry").c_str(), 1);
+  platform::SetEnvironmentValue("FEEDPROBE_REGISTRY", (folder_.root() + "/registry").c_str());
   EXPECT_EQ(Init("TransportProviderUUID={11111111-2222-3333-4444-555555555555}\n", &text), 2);
-  unsetenv("FEEDPROBE_REGISTRY");
+  platform::SetEnvironmentValue("FEEDPROBE_REGISTRY", nullptr);
 }
 
 TEST_F(Startup, ExtensionLibraryThatCannotBeLoadedIsSilent) {
-  EXPECT_EQ(Init("ExtensionDll=no-such-extension.so\n"), 0);
-  testing_support::CopyFile(std::string(FEEDPROBE_TEST_FIXTURES_DIR) + "/test_extension.so",
-                            folder_.bin() + "test_extension.so");
-  EXPECT_EQ(Init("ExtensionDll=test_extension.so\n"), 0);
+  const std::string extension = std::string("test_extension") + platform::kDynamicLibrarySuffix;
+  EXPECT_EQ(Init("ExtensionDll=no-such-" + extension + "\n"), 0);
+  testing_support::CopyFile(std::string(FEEDPROBE_TEST_FIXTURES_DIR) + "/" + extension,
+                            folder_.bin() + extension);
+  EXPECT_EQ(Init("ExtensionDll=" + extension + "\n"), 0);
 }
 
 TEST_F(Startup, SmallEntryPoints) {

@@ -172,6 +172,7 @@ add_library(feedprobe_test_support STATIC
   ${FEEDPROBE_TESTS_DIR}/support/monitor_fixture.cc
   ${FEEDPROBE_TESTS_DIR}/support/plugin_copy.cc
   ${FEEDPROBE_TESTS_DIR}/support/program_folder.cc
+  ${FEEDPROBE_TESTS_DIR}/support/scripted_server.cc
   ${FEEDPROBE_TESTS_DIR}/support/test_server.cc)
 target_include_directories(feedprobe_test_support PUBLIC
   ${PROJECT_SOURCE_DIR}/include ${FEEDPROBE_TESTS_DIR})
@@ -185,6 +186,8 @@ add_executable(feedprobe_plugin_tests
   ${FEEDPROBE_TESTS_DIR}/browse_test.cc
   ${FEEDPROBE_TESTS_DIR}/collection_test.cc
   ${FEEDPROBE_TESTS_DIR}/fault_injection_test.cc
+  ${FEEDPROBE_TESTS_DIR}/host_setup_test.cc
+  ${FEEDPROBE_TESTS_DIR}/hostile_server_test.cc
   ${FEEDPROBE_TESTS_DIR}/lifecycle_test.cc
   ${FEEDPROBE_TESTS_DIR}/measurement_collection_test.cc
   ${FEEDPROBE_TESTS_DIR}/restart_test.cc

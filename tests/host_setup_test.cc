@@ -3,7 +3,6 @@
 // counter activation mode, bad input and the extension library.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,8 +11,12 @@
 #include <memory>
 #include <thread>
 
+#include "platform/os/dynamic_library.h"
+#include "platform/os/environment.h"
 #include "support/monitor_fixture.h"
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 #include "support/test_certificates.h"
+#endif
 
 using testing::HasSubstr;
 using testing::Not;
@@ -104,7 +107,7 @@ std::map<std::string, std::string> Attributes(const std::string& xml, const std:
 
 TEST(HostSetup, AddressesAndRequestUrls) {
   const std::string urls = "MetricListURL=/list\nMetricDataURL=/data\n";
-  const std::string pid = std::to_string(getpid());
+  const std::string pid = std::to_string(platform::CurrentProcessId());
   struct Case {
     const char* name;
     std::string host;
@@ -158,6 +161,8 @@ TEST(HostSetup, AddressesAndRequestUrls) {
   }
 }
 
+// HTTPS test servers need the HTTP library's TLS support (OpenSSL), which the Windows build lacks.
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 TEST(HostSetup, LoginInformationAddsHttps) {
   testing_support::TestCertificates certificates;
   testing_support::TestServer secure(
@@ -177,6 +182,7 @@ TEST(HostSetup, LoginInformationAddsHttps) {
   // Without the choice the same address is asked in plain HTTP, which the server refuses.
   EXPECT_EQ(fixture.Test(host, R"(username="u" password="p" port="" useHttps="0")", &text), 1);
 }
+#endif
 
 TEST(HostSetup, LoginDocumentCarriesEveryValueEscaped) {
   MonitorFixture fixture;
@@ -343,10 +349,11 @@ TEST(HostSetup, BadInputLeavesOtherMeasurementsWorking) {
 TEST(HostSetup, ExtensionLibraryStartsTheSource) {
   MonitorFixture fixture;
   fixture.ServeSample();
-  testing_support::CopyFile(std::string(FEEDPROBE_TEST_FIXTURES_DIR) + "/test_extension.so",
-                            fixture.folder().bin() + "test_extension.so");
+  const std::string extension = std::string("test_extension") + platform::kDynamicLibrarySuffix;
+  testing_support::CopyFileBytes(std::string(FEEDPROBE_TEST_FIXTURES_DIR) + "/" + extension,
+                            fixture.folder().bin() + extension);
   fixture.StartServer();
-  ASSERT_EQ(fixture.Start("ExtensionDll=test_extension.so\n"), 0);
+  ASSERT_EQ(fixture.Start("ExtensionDll=" + extension + "\n"), 0);
   {
     // The extension moves the host monitor to the port where the server listens.
     ScopedEnv port("FEEDPROBE_TEST_EXTENSION_PORT", std::to_string(fixture.server().port()));

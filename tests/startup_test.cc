@@ -63,7 +63,7 @@ TEST(ShippedConfiguration, ExampleStartsWithAllItsDocuments) {
   ProgramFolder folder;
   for (const char* file : {"example.ini", "example-identity.xsl", "example-request.xsl",
                            "example-descriptions.xml"})
-    testing_support::CopyFile(std::string(FEEDPROBE_STAGE_DIR) + "/dat/monitors/" + file,
+    testing_support::CopyFileBytes(std::string(FEEDPROBE_STAGE_DIR) + "/dat/monitors/" + file,
                               folder.monitors() + file);
   PluginCopy plugin(folder, "example");
   std::string text;
@@ -159,7 +159,7 @@ TEST_F(Startup, TransportThatIsNotAClassIdentifier) {
 TEST_F(Startup, ExtensionLibraryThatCannotBeLoadedIsSilent) {
   const std::string extension = std::string("test_extension") + platform::kDynamicLibrarySuffix;
   EXPECT_EQ(Init("ExtensionDll=no-such-" + extension + "\n"), 0);
-  testing_support::CopyFile(std::string(FEEDPROBE_TEST_FIXTURES_DIR) + "/" + extension,
+  testing_support::CopyFileBytes(std::string(FEEDPROBE_TEST_FIXTURES_DIR) + "/" + extension,
                             folder_.bin() + extension);
   EXPECT_EQ(Init("ExtensionDll=" + extension + "\n"), 0);
 }

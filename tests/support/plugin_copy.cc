@@ -6,7 +6,7 @@ namespace testing_support {
 
 PluginCopy::PluginCopy(const ProgramFolder& folder, const std::string& type)
     : path_(folder.bin() + type + platform::kDynamicLibrarySuffix) {
-  CopyFile(std::string(FEEDPROBE_STAGE_DIR) + "/bin/feedprobe" + platform::kDynamicLibrarySuffix,
+  CopyFileBytes(std::string(FEEDPROBE_STAGE_DIR) + "/bin/feedprobe" + platform::kDynamicLibrarySuffix,
            path_);
   if (!library_.Open(path_)) throw std::runtime_error("cannot load " + path_ + ": " + library_.Error());
 }

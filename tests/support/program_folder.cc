@@ -14,7 +14,7 @@ ProgramFolder::ProgramFolder() {
   std::filesystem::create_directories(root_ + "/bin");
   std::filesystem::create_directories(root_ + "/dat/monitors");
 #ifdef FEEDPROBE_STAGE_DIR
-  CopyFile(std::string(FEEDPROBE_STAGE_DIR) + "/dat/vk_mon_xml_msgs.e2",
+  CopyFileBytes(std::string(FEEDPROBE_STAGE_DIR) + "/dat/vk_mon_xml_msgs.e2",
            root_ + "/dat/vk_mon_xml_msgs.e2");
 #endif
   platform::SetEnvironmentValue("FEEDPROBE_PROGRAM_DIR", bin().c_str());
@@ -49,7 +49,7 @@ std::string NewTemporaryFolder(const std::string& prefix) {
   throw std::runtime_error("cannot create a temporary folder");
 }
 
-void CopyFile(const std::string& from, const std::string& to) {
+void CopyFileBytes(const std::string& from, const std::string& to) {
   // A new file under the name: a library still mapped from the old one stays intact.
   std::string temporary = to + ".partial";
   std::filesystem::copy_file(from, temporary, std::filesystem::copy_options::overwrite_existing);

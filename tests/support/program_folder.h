@@ -34,6 +34,6 @@ class ProgramFolder {
 std::string NewTemporaryFolder(const std::string& prefix);
 
 // Copies a file byte for byte.
-void CopyFile(const std::string& from, const std::string& to);
+void CopyFileBytes(const std::string& from, const std::string& to);
 
 }  // namespace testing_support

@@ -1,11 +1,15 @@
 #include "support/scripted_server.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,9 +18,43 @@
 namespace testing_support {
 namespace {
 
-bool SendAll(int connection, const char* data, size_t size) {
+// The few socket calls that differ between the platforms.
+#ifdef _WIN32
+using SocketLength = int;
+constexpr int kNoSignal = 0;
+constexpr int kShutBoth = SD_BOTH;
+SOCKET Native(std::intptr_t socket) { return static_cast<SOCKET>(socket); }
+void CloseSocket(std::intptr_t socket) { closesocket(Native(socket)); }
+int PollOne(std::intptr_t socket, int timeout_ms) {
+  WSAPOLLFD waiting{Native(socket), POLLIN, 0};
+  return WSAPoll(&waiting, 1, timeout_ms);
+}
+int CompareIgnoringCase(const char* a, const char* b, size_t n) { return _strnicmp(a, b, n); }
+// Winsock is started once for the test process and stays started.
+void StartSockets() {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) throw std::runtime_error("scripted server: Winsock does not start");
+}
+#else
+using SocketLength = socklen_t;
+constexpr int kNoSignal = MSG_NOSIGNAL;
+constexpr int kShutBoth = SHUT_RDWR;
+int Native(std::intptr_t socket) { return static_cast<int>(socket); }
+void CloseSocket(std::intptr_t socket) { close(Native(socket)); }
+int PollOne(std::intptr_t socket, int timeout_ms) {
+  pollfd waiting{Native(socket), POLLIN, 0};
+  return poll(&waiting, 1, timeout_ms);
+}
+int CompareIgnoringCase(const char* a, const char* b, size_t n) { return strncasecmp(a, b, n); }
+void StartSockets() {}
+#endif
+
+bool SendAll(std::intptr_t connection, const char* data, size_t size) {
   while (size > 0) {
-    ssize_t sent = send(connection, data, size, MSG_NOSIGNAL);
+    auto sent = send(Native(connection), data, static_cast<int>(size), kNoSignal);
     if (sent <= 0) return false;
     data += sent;
     size -= static_cast<size_t>(sent);
@@ -31,7 +69,7 @@ std::string HeaderValue(const std::string& head, const char* name) {
   while (line != std::string::npos && line + 2 < head.size()) {
     size_t start = line + 2;
     line = head.find("\r\n", start);
-    if (strncasecmp(head.c_str() + start, name, length) == 0) {
+    if (CompareIgnoringCase(head.c_str() + start, name, length) == 0) {
       size_t colon = start + length;
       if (colon < head.size() && head[colon] == ':') {
         size_t end = line == std::string::npos ? head.size() : line;
@@ -60,14 +98,15 @@ ScriptedServer& ScriptedServer::On(const std::string& path, Answer answer) {
 }
 
 void ScriptedServer::Start() {
-  listener_ = socket(AF_INET, SOCK_STREAM, 0);
+  StartSockets();
+  listener_ = static_cast<Socket>(socket(AF_INET, SOCK_STREAM, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      listen(listener_, 16) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+  SocketLength size = sizeof address;
+  if (listener_ < 0 || bind(Native(listener_), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      listen(Native(listener_), 16) != 0 ||
+      getsockname(Native(listener_), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     throw std::runtime_error("scripted server: cannot listen on 127.0.0.1");
   }
   port_ = ntohs(address.sin_port);
@@ -76,9 +115,8 @@ void ScriptedServer::Start() {
 
 void ScriptedServer::AcceptLoop() {
   while (!stopping_) {
-    pollfd waiting{listener_, POLLIN, 0};
-    if (poll(&waiting, 1, 50) <= 0) continue;
-    int connection = accept(listener_, nullptr, nullptr);
+    if (PollOne(listener_, 50) <= 0) continue;
+    Socket connection = static_cast<Socket>(accept(Native(listener_), nullptr, nullptr));
     if (connection < 0) continue;
     std::lock_guard<std::mutex> lock(mutex_);
     connections_.push_back(connection);
@@ -86,13 +124,13 @@ void ScriptedServer::AcceptLoop() {
   }
 }
 
-void ScriptedServer::Serve(int connection) {
+void ScriptedServer::Serve(Socket connection) {
   std::string input;
   // Reads on until enough() holds; false when the client closed.
   auto read_until = [&](auto enough) {
     char buffer[4096];
     while (!enough()) {
-      ssize_t got = recv(connection, buffer, sizeof buffer, 0);
+      auto got = recv(Native(connection), buffer, sizeof buffer, 0);
       if (got <= 0) return false;
       input.append(buffer, static_cast<size_t>(got));
     }
@@ -115,10 +153,10 @@ void ScriptedServer::Serve(int connection) {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   connections_.erase(std::find(connections_.begin(), connections_.end(), connection));
-  close(connection);
+  CloseSocket(connection);
 }
 
-bool ScriptedServer::SendAnswer(int connection, const Answer& answer) {
+bool ScriptedServer::SendAnswer(Socket connection, const Answer& answer) {
   size_t sent = std::min(answer.held_at, answer.bytes.size());
   if (!SendAll(connection, answer.bytes.data(), sent)) return false;
   if (sent < answer.bytes.size()) {
@@ -155,11 +193,11 @@ void ScriptedServer::Stop() {
   acceptor_.join();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (int connection : connections_) shutdown(connection, SHUT_RDWR);
+    for (Socket connection : connections_) shutdown(Native(connection), kShutBoth);
   }
   for (std::thread& worker : workers_) worker.join();
   workers_.clear();
-  close(listener_);
+  CloseSocket(listener_);
   listener_ = -1;
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -51,11 +52,13 @@ class ScriptedServer {
 
  private:
   void AcceptLoop();
-  void Serve(int connection);
-  bool SendAnswer(int connection, const Answer& answer);
+  // A socket of either platform (a descriptor, or a Windows SOCKET); -1 for none.
+  using Socket = std::intptr_t;
+  void Serve(Socket connection);
+  bool SendAnswer(Socket connection, const Answer& answer);
 
   std::map<std::string, Answer> answers_;
-  int listener_ = -1;
+  Socket listener_ = -1;
   int port_ = -1;
   std::thread acceptor_;
   std::atomic<bool> stopping_{false};
@@ -63,7 +66,7 @@ class ScriptedServer {
   mutable std::condition_variable changed_;
   bool released_ = false;
   int held_ = 0;
-  std::vector<int> connections_;
+  std::vector<Socket> connections_;
   std::vector<std::thread> workers_;
 };
 

@@ -50,7 +50,7 @@ class AcmeType {
  public:
   AcmeType(const std::string& list_xsl, const std::string& data_xsl,
            const std::string& extra_keys = "") {
-    CopyFile(std::string(FEEDPROBE_STAGE_DIR) + "/bin/feedprobe.so", folder_.bin() + "acme.so");
+    CopyFileBytes(std::string(FEEDPROBE_STAGE_DIR) + "/bin/feedprobe.so", folder_.bin() + "acme.so");
     folder_.Write("dat/monitors/acme-list.xsl", list_xsl);
     folder_.Write("dat/monitors/acme-data.xsl", data_xsl);
     folder_.WriteMonitorConfig("acme.ini",

@@ -32,7 +32,7 @@ class PrivateTomcat {
       fs::create_directories(base + "/" + folder);
     }
     for (const char* file : {"web.xml", "logging.properties", "catalina.properties", "context.xml"}) {
-      CopyFile(std::string(kCatalinaHome) + "/etc/" + file, base + "/conf/" + file);
+      CopyFileBytes(std::string(kCatalinaHome) + "/etc/" + file, base + "/conf/" + file);
     }
     base_.Write("conf/server.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
 <Server port="-1" shutdown="SHUTDOWN">

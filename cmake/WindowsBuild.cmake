@@ -63,3 +63,29 @@ enable_testing()
 add_test(NAME platform_os COMMAND feedprobe_platform_tests)
 set_tests_properties(platform_os PROPERTIES ENVIRONMENT
   "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+
+# platform/inet on WinINet: the client library and its tests against HTTP servers of the test
+# (cpp-httplib) and an HTTPS server that tests/support/with_https_server.sh runs on the Linux
+# side with openssl.
+feedprobe_windows_library(feedprobe_platform_inet platform/inet wininet)
+set(FEEDPROBE_INET_DIR ${FEEDPROBE_SOURCE_DIR}/platform/inet)
+# cpp-httplib header-only from Debian's source (Debian's package splits it into a Linux
+# library), unless the build defines it already.
+if(NOT TARGET feedprobe_httplib)
+  set(FEEDPROBE_HTTPLIB_INCLUDE ${CMAKE_BINARY_DIR}/debian-sources/cpp-httplib
+      CACHE PATH "cpp-httplib sources for Windows")
+  add_library(feedprobe_httplib INTERFACE)
+  target_include_directories(feedprobe_httplib SYSTEM INTERFACE ${FEEDPROBE_HTTPLIB_INCLUDE})
+  target_link_libraries(feedprobe_httplib INTERFACE ws2_32)
+endif()
+add_executable(feedprobe_platform_inet_tests
+  ${FEEDPROBE_INET_DIR}/url_test.cc
+  ${FEEDPROBE_INET_DIR}/win_http_client_test.cc)
+target_link_libraries(feedprobe_platform_inet_tests
+  PRIVATE feedprobe_platform_inet feedprobe_warnings feedprobe_httplib GTest::gtest_main)
+add_test(NAME platform_inet
+  COMMAND sh ${PROJECT_SOURCE_DIR}/tests/support/with_https_server.sh
+          ${CMAKE_BINARY_DIR}/https-test-server
+          ${FEEDPROBE_WINE} $<TARGET_FILE:feedprobe_platform_inet_tests>)
+set_tests_properties(platform_inet PROPERTIES ENVIRONMENT
+  "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")

@@ -1,0 +1,38 @@
+#!/bin/sh
+# Usage: with_https_server.sh FOLDER COMMAND...
+# Runs COMMAND with an HTTPS server on 127.0.0.1 (openssl s_server with a self-signed
+# certificate for 127.0.0.1, made in FOLDER) whose port it finds in FEEDPROBE_TEST_HTTPS_PORT.
+# The server answers GET /doc with 200 "over tls" and GET /to-plain with a redirect to plain
+# HTTP; it is stopped when COMMAND ends. For clients that cannot start a TLS server themselves.
+set -eu
+folder=$1
+shift
+rm -rf "$folder"
+mkdir -p "$folder"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
+  -addext subjectAltName=IP:127.0.0.1 -keyout "$folder/key.pem" -out "$folder/cert.pem" \
+  2>/dev/null
+# s_server -HTTP sends each file as a complete response.
+printf 'HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nover tls\n' >"$folder/doc"
+printf 'HTTP/1.0 302 Found\r\nLocation: http://ann:S3cret@127.0.0.1:1/doc?_password=S3cret\r\nContent-Length: 0\r\n\r\n' \
+  >"$folder/to-plain"
+
+(cd "$folder" && exec openssl s_server -HTTP -accept 127.0.0.1:0 -cert cert.pem -key key.pem) \
+  >"$folder/server.log" 2>&1 &
+server=$!
+trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true' EXIT
+
+port=""
+for _ in $(seq 100); do
+  port=$(sed -n 's/^ACCEPT .*:\([0-9]*\)$/\1/p' "$folder/server.log")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+if [ -z "$port" ]; then
+  echo "with_https_server.sh: the HTTPS server did not start" >&2
+  cat "$folder/server.log" >&2
+  exit 1
+fi
+
+set +e
+FEEDPROBE_TEST_HTTPS_PORT=$port "$@"

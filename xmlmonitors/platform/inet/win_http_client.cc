@@ -1,0 +1,406 @@
+#include "platform/inet/http_client.h"
+
+#include <windows.h>
+#include <wininet.h>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <utility>
+
+#include "platform/inet/transfer_cancellation.h"
+#include "platform/inet/url.h"
+
+namespace platform::inet {
+namespace {
+
+struct InternetHandleCloser {
+  void operator()(HINTERNET handle) const { InternetCloseHandle(handle); }
+};
+using InternetHandle = std::unique_ptr<void, InternetHandleCloser>;
+
+// The client's own refusals of a redirect carry this number.
+constexpr DWORD kRedirectRefused = ERROR_HTTP_REDIRECT_FAILED;
+
+FailureKind KindOfError(DWORD error) {
+  switch (error) {
+    case ERROR_INTERNET_NAME_NOT_RESOLVED:
+    case ERROR_INTERNET_CANNOT_CONNECT:
+      return FailureKind::kConnect;
+    case ERROR_INTERNET_TIMEOUT:
+      return FailureKind::kTimeout;
+    case ERROR_INTERNET_INVALID_CA:
+      return FailureKind::kUnknownAuthority;
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+      return FailureKind::kCertificateName;
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+      return FailureKind::kCertificateDate;
+    case ERROR_INTERNET_SEC_CERT_ERRORS:
+    case ERROR_INTERNET_SEC_CERT_NO_REV:
+    case ERROR_INTERNET_SEC_CERT_REV_FAILED:
+    case ERROR_INTERNET_SEC_CERT_REVOKED:
+    case ERROR_INTERNET_SEC_INVALID_CERT:
+      return FailureKind::kCertificateOther;
+    case ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED:
+      return FailureKind::kClientCertificateNeeded;
+    default:
+      return FailureKind::kTransfer;
+  }
+}
+
+bool IsRedirect(DWORD status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One hop of a request: where it goes and how.
+struct Hop {
+  bool https = false;
+  std::string host;
+  uint16_t port = 0;
+  std::string target;  // path and query, escaped
+  std::string method;
+  bool has_body = false;
+
+  std::string Url() const {
+    std::string shown_host = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return std::string(https ? "https://" : "http://") + shown_host + ":" + std::to_string(port) +
+           target;
+  }
+};
+
+// The absolute URL a Location value leads to from the hop's URL, with its scheme in lower
+// case; none when it cannot be resolved.
+std::optional<std::string> ResolveLocation(const Hop& hop, const std::string& location) {
+  std::string base = hop.Url();
+  DWORD size = 0;
+  InternetCombineUrlA(base.c_str(), location.c_str(), nullptr, &size, 0);
+  if (size == 0) return std::nullopt;
+  std::string resolved(size + 1, '\0');
+  if (!InternetCombineUrlA(base.c_str(), location.c_str(), resolved.data(), &size, 0)) {
+    return std::nullopt;
+  }
+  resolved.resize(size);
+  size_t scheme_end = resolved.find(':');
+  for (size_t i = 0; i < scheme_end && i < resolved.size(); ++i) {
+    resolved[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(resolved[i])));
+  }
+  return resolved;
+}
+
+// The request handle of the running hop. Its owner (the transferring thread) and a cancelling
+// thread share it: whichever comes first closes it, once, and after a cancellation the owner
+// starts no call on it. Closing it is what makes a blocked WinINet call return.
+class RequestSlot final : public TransferCancellationToken::Waker {
+ public:
+  RequestSlot() = default;
+  ~RequestSlot() { Close(); }
+  RequestSlot(const RequestSlot&) = delete;
+  RequestSlot& operator=(const RequestSlot&) = delete;
+
+  // Takes over a newly opened handle; false (and the handle closed) after a cancellation.
+  bool Adopt(HINTERNET handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (woken_) {
+      InternetCloseHandle(handle);
+      return false;
+    }
+    handle_ = handle;
+    return true;
+  }
+  // The handle for the next call; none once cancelled.
+  HINTERNET Use() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return woken_ ? nullptr : handle_;
+  }
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    CloseLocked();
+  }
+  void Wake() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    woken_ = true;
+    CloseLocked();
+  }
+
+ private:
+  void CloseLocked() {
+    if (handle_ != nullptr) InternetCloseHandle(std::exchange(handle_, nullptr));
+  }
+
+  std::mutex mutex_;
+  HINTERNET handle_ = nullptr;
+  bool woken_ = false;
+};
+
+// Registers a slot with the thread's cancellation token for the duration of a transfer.
+class CancellationWatch {
+ public:
+  explicit CancellationWatch(RequestSlot* slot)
+      : token_(CurrentTransferCancellation()), slot_(slot) {
+    if (token_ != nullptr) token_->Register(slot_);
+  }
+  ~CancellationWatch() {
+    if (token_ != nullptr) token_->Unregister(slot_);
+  }
+  CancellationWatch(const CancellationWatch&) = delete;
+  CancellationWatch& operator=(const CancellationWatch&) = delete;
+
+  bool cancelled() const { return token_ != nullptr && token_->cancelled(); }
+
+ private:
+  std::shared_ptr<TransferCancellationToken> token_;
+  RequestSlot* slot_;
+};
+
+// A header of the response as text; none when it is absent.
+std::optional<std::string> QueryText(HINTERNET request, DWORD what) {
+  DWORD size = 0;
+  if (HttpQueryInfoA(request, what, nullptr, &size, nullptr) ||
+      GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+    return std::nullopt;
+  }
+  std::string text(size, '\0');
+  if (!HttpQueryInfoA(request, what, text.data(), &size, nullptr)) return std::nullopt;
+  text.resize(size);
+  return text;
+}
+
+std::optional<DWORD> QueryNumber(HINTERNET request, DWORD what) {
+  DWORD number = 0;
+  DWORD size = sizeof(number);
+  if (!HttpQueryInfoA(request, what | HTTP_QUERY_FLAG_NUMBER, &number, &size, nullptr)) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+void SetNumberOption(HINTERNET handle, DWORD option, DWORD value) {
+  InternetSetOptionA(handle, option, &value, sizeof(value));
+}
+
+}  // namespace
+
+std::string ErrorText(int code) {
+  char* buffer = nullptr;
+  DWORD size = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                  FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM,
+                              GetModuleHandleA("wininet.dll"), static_cast<DWORD>(code), 0,
+                              reinterpret_cast<char*>(&buffer), 0, nullptr);
+  std::string text = size != 0 && buffer != nullptr ? std::string(buffer, size) : std::string();
+  LocalFree(buffer);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  if (text.empty()) text = "Internet error " + std::to_string(code);
+  return text;
+}
+
+struct Client::Shared {
+  explicit Shared(const std::string& user_agent)
+      : root(InternetOpenA(user_agent.c_str(), INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0)) {}
+  InternetHandle root;
+};
+
+struct Connection::Impl {
+  std::shared_ptr<const Client::Shared> client;  // outlives the handles below
+  InternetHandle session;                        // the connection's host, with its credentials
+  std::string host;
+  uint16_t port = 0;
+  bool https = false;
+  DWORD connect_timeout_ms = 0;
+  DWORD inactivity_timeout_ms = 0;
+  long max_redirects = 0;
+
+  // A session handle for a hop: the connection's own for its host and port, else a new one
+  // without credentials (they are never sent to another server), kept in other.
+  HINTERNET SessionFor(const Hop& hop, InternetHandle& other) const {
+    if (hop.host == host && hop.port == port) return session.get();
+    other.reset(InternetConnectA(client->root.get(), hop.host.c_str(), hop.port, nullptr, nullptr,
+                                 INTERNET_SERVICE_HTTP, 0, 0));
+    return other.get();
+  }
+
+  void SetTimeouts(HINTERNET handle) const {
+    SetNumberOption(handle, INTERNET_OPTION_CONNECT_TIMEOUT, connect_timeout_ms);
+    SetNumberOption(handle, INTERNET_OPTION_SEND_TIMEOUT, inactivity_timeout_ms);
+    SetNumberOption(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, inactivity_timeout_ms);
+  }
+};
+
+Client::Client(std::string user_agent) : shared_(std::make_shared<const Shared>(user_agent)) {}
+
+Client::~Client() = default;
+
+std::unique_ptr<Connection> Client::Connect(const ConnectionSettings& settings) const {
+  if (shared_->root == nullptr) return nullptr;
+  auto impl = std::make_unique<Connection::Impl>();
+  impl->client = shared_;
+  bool authenticates = !settings.user_name.empty();
+  impl->session.reset(InternetConnectA(shared_->root.get(), settings.host.c_str(), settings.port,
+                                       authenticates ? settings.user_name.c_str() : nullptr,
+                                       authenticates ? settings.password.c_str() : nullptr,
+                                       INTERNET_SERVICE_HTTP, 0, 0));
+  if (impl->session == nullptr) return nullptr;
+  impl->host = settings.host;
+  impl->port = settings.port;
+  impl->https = settings.https;
+  impl->connect_timeout_ms = static_cast<DWORD>(settings.connect_timeout.count());
+  // Whole seconds, at least one, as on every platform.
+  long long inactivity_seconds = (settings.inactivity_timeout.count() + 999) / 1000;
+  impl->inactivity_timeout_ms = static_cast<DWORD>(std::max(1LL, inactivity_seconds) * 1000);
+  impl->max_redirects = settings.max_redirects;
+  impl->SetTimeouts(impl->session.get());
+  return std::unique_ptr<Connection>(new Connection(std::move(impl), settings));
+}
+
+Connection::Connection(std::unique_ptr<Impl> impl, const ConnectionSettings& settings)
+    : impl_(std::move(impl)),
+      host_(settings.host),
+      port_(settings.port),
+      https_(settings.https),
+      user_name_(settings.user_name) {}
+
+// The session handle goes before the root handle the client shares (member order).
+Connection::~Connection() = default;
+
+bool Connection::Send(const Request& request, BodySink* sink, ResponseStatus* status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Impl& impl = *impl_;
+  last_failure_ = {};
+  ResponseStatus response;
+  auto fail = [&](DWORD code, FailureKind kind, std::string detail = {}) {
+    if (status != nullptr) *status = response;
+    last_failure_.kind = kind;
+    last_failure_.code = static_cast<int>(code);
+    last_failure_.text = ErrorText(static_cast<int>(code));
+    last_failure_.detail = std::move(detail);
+    return false;
+  };
+
+  RequestSlot slot;
+  CancellationWatch watch(&slot);
+  auto fail_call = [&](DWORD error) {
+    if (watch.cancelled()) {
+      return fail(ERROR_INTERNET_OPERATION_CANCELLED, FailureKind::kAborted,
+                  "the transfer was cancelled");
+    }
+    return fail(error, KindOfError(error));
+  };
+  // The client's own refusal of a redirect, with a text of its own.
+  auto refuse = [&](FailureKind kind, std::string text, std::string detail) {
+    fail(kRedirectRefused, kind, std::move(detail));
+    last_failure_.text = std::move(text);
+    return false;
+  };
+
+  std::string headers;
+  for (const std::string& header : request.headers) headers += header + "\r\n";
+  // Never an answer from a cache on the way.
+  headers += "Cache-Control: no-cache\r\n";
+
+  const RequestOptions& options = request.options;
+  DWORD relaxed = 0;
+  if (options.accept_unknown_authority) relaxed |= SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+  if (options.ignore_invalid_certificate) {
+    relaxed |= SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
+  }
+
+  Hop hop{impl.https, impl.host, impl.port, EscapeRequestTarget(request.target), request.method,
+          request.has_body};
+  for (long redirects = 0;; ++redirects) {
+    if (watch.cancelled()) return fail_call(ERROR_INTERNET_OPERATION_CANCELLED);
+    InternetHandle other_session;
+    HINTERNET session = impl.SessionFor(hop, other_session);
+    if (session == nullptr) return fail_call(GetLastError());
+
+    // Redirects are followed here, hop by hop, so that none leaves HTTPS; no cookies, no
+    // dialogs, never the cache.
+    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
+                  INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_NO_AUTO_REDIRECT |
+                  INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI | INTERNET_FLAG_KEEP_CONNECTION |
+                  (hop.https ? INTERNET_FLAG_SECURE : 0);
+    const char* accept_types[] = {"*/*", nullptr};
+    HINTERNET opened = HttpOpenRequestA(session, hop.method.c_str(), hop.target.c_str(), nullptr,
+                                        nullptr, accept_types, flags, 0);
+    if (opened == nullptr) return fail_call(GetLastError());
+    if (!slot.Adopt(opened)) return fail_call(ERROR_INTERNET_OPERATION_CANCELLED);
+
+    HINTERNET handle = slot.Use();
+    if (handle == nullptr) return fail_call(ERROR_INTERNET_OPERATION_CANCELLED);
+    impl.SetTimeouts(handle);
+    if (hop.https && relaxed != 0) {
+      DWORD security = 0;
+      DWORD size = sizeof(security);
+      InternetQueryOptionA(handle, INTERNET_OPTION_SECURITY_FLAGS, &security, &size);
+      SetNumberOption(handle, INTERNET_OPTION_SECURITY_FLAGS, security | relaxed);
+    }
+    BOOL sent = HttpSendRequestA(
+        handle, headers.c_str(), static_cast<DWORD>(headers.size()),
+        hop.has_body ? const_cast<char*>(request.body.data()) : nullptr,
+        hop.has_body ? static_cast<DWORD>(request.body.size()) : 0);
+    if (!sent) return fail_call(GetLastError());
+    handle = slot.Use();
+    if (handle == nullptr) return fail_call(ERROR_INTERNET_OPERATION_CANCELLED);
+
+    DWORD code = QueryNumber(handle, HTTP_QUERY_STATUS_CODE).value_or(0);
+    response = {static_cast<int>(code), QueryText(handle, HTTP_QUERY_STATUS_TEXT).value_or("")};
+    std::optional<std::string> location =
+        IsRedirect(code) ? QueryText(handle, HTTP_QUERY_LOCATION) : std::nullopt;
+    bool final_response = !location || location->empty();
+
+    // The body: the final response's to the sink, a redirect's read to its end so that the
+    // kept-alive connection stays usable.
+    bool accepted = final_response && sink != nullptr && sink->Accept(response.code);
+    std::optional<DWORD> declared_length = QueryNumber(handle, HTTP_QUERY_CONTENT_LENGTH);
+    unsigned long long received = 0;
+    char buffer[16384];
+    while (hop.method != "HEAD") {
+      DWORD count = 0;
+      handle = slot.Use();
+      if (handle == nullptr || !InternetReadFile(handle, buffer, sizeof(buffer), &count)) {
+        return fail_call(handle == nullptr ? ERROR_INTERNET_OPERATION_CANCELLED : GetLastError());
+      }
+      if (count == 0) break;
+      received += count;
+      if (accepted) sink->Write(std::string_view(buffer, count));
+    }
+    if (watch.cancelled()) return fail_call(ERROR_INTERNET_OPERATION_CANCELLED);
+    // A body cut short by the server ends without an error from WinINet.
+    if (hop.method != "HEAD" && declared_length && received < *declared_length) {
+      return fail(ERROR_INTERNET_CONNECTION_RESET, FailureKind::kTransfer,
+                  "the body ended after " + std::to_string(received) + " of " +
+                      std::to_string(*declared_length) + " bytes");
+    }
+    slot.Close();
+    if (final_response) break;
+
+    std::optional<std::string> target = ResolveLocation(hop, *location);
+    std::optional<CrackedUrl> cracked;
+    if (target) cracked = CrackUrl(*target);
+    bool goes_https = cracked && cracked->scheme == UrlScheme::kHttps;
+    // Never from HTTPS to an unencrypted hop: the request and its credentials would travel in
+    // clear. A location that cannot be resolved counts as leaving.
+    std::string shown = "the server redirected to " + UrlForMessage(target.value_or(*location));
+    if (hop.https && !goes_https) {
+      return refuse(FailureKind::kInsecureRedirect, "Redirect from HTTPS to HTTP refused", shown);
+    }
+    if (!cracked || (cracked->scheme != UrlScheme::kHttp && !goes_https)) {
+      return refuse(FailureKind::kTransfer, "Unsupported protocol", shown);
+    }
+    if (redirects >= impl.max_redirects) {
+      return refuse(FailureKind::kTooManyRedirects, "Number of redirects hit maximum amount",
+                    "more than " + std::to_string(impl.max_redirects) + " redirects");
+    }
+    hop.https = goes_https;
+    hop.host = cracked->host;
+    hop.port = cracked->port;
+    hop.target = EscapeRequestTarget(cracked->path.substr(0, cracked->path.find('#')));
+    // 301, 302 and 303 turn a POST into a GET without a body; 307 and 308 repeat it.
+    if (code == 303 || ((code == 301 || code == 302) && hop.method == "POST")) {
+      if (hop.method != "HEAD") hop.method = "GET";
+      hop.has_body = false;
+    }
+  }
+  if (status != nullptr) *status = response;
+  return true;
+}
+
+}  // namespace platform::inet

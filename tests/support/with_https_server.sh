@@ -9,11 +9,12 @@ folder=$1
 shift
 rm -rf "$folder"
 mkdir -p "$folder"
+# The address is also a DNS name of the certificate: Wine's name check reads only DNS names.
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
-  -addext subjectAltName=IP:127.0.0.1 -keyout "$folder/key.pem" -out "$folder/cert.pem" \
+  -addext subjectAltName=IP:127.0.0.1,DNS:127.0.0.1 -keyout "$folder/key.pem" -out "$folder/cert.pem" \
   2>/dev/null
 # s_server -HTTP sends each file as a complete response.
-printf 'HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nover tls\n' >"$folder/doc"
+printf 'HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n\r\nover tls\n' >"$folder/doc"
 printf 'HTTP/1.0 302 Found\r\nLocation: http://ann:S3cret@127.0.0.1:1/doc?_password=S3cret\r\nContent-Length: 0\r\n\r\n' \
   >"$folder/to-plain"
 

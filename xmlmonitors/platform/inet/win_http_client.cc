@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -87,60 +88,71 @@ std::optional<std::string> ResolveLocation(const Hop& hop, const std::string& lo
   return resolved;
 }
 
-// The request handle of the running hop. Its owner (the transferring thread) and a cancelling
-// thread share it: whichever comes first closes it, once, and after a cancellation the owner
-// starts no call on it. Closing it is what makes a blocked WinINet call return.
-class RequestSlot final : public TransferCancellationToken::Waker {
- public:
-  RequestSlot() = default;
-  ~RequestSlot() { Close(); }
-  RequestSlot(const RequestSlot&) = delete;
-  RequestSlot& operator=(const RequestSlot&) = delete;
+// What one request handle shares with WinINet's status callback: the completion of its
+// pending call, and the memory such a call may still use after the request was abandoned (a
+// cancelled call can go on inside WinINet until the server or a time-out ends it). The
+// transferring thread holds one reference, the request handle another, dropped when WinINet
+// reports the handle closing.
+struct RequestState {
+  RequestState() : completed(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+  ~RequestState() {
+    if (completed != nullptr) CloseHandle(completed);
+  }
+  RequestState(const RequestState&) = delete;
+  RequestState& operator=(const RequestState&) = delete;
 
-  // Takes over a newly opened handle; false (and the handle closed) after a cancellation.
-  bool Adopt(HINTERNET handle) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (woken_) {
-      InternetCloseHandle(handle);
-      return false;
-    }
-    handle_ = handle;
-    return true;
+  HANDLE completed;  // set by the callback after result and error
+  bool result = false;
+  DWORD error = 0;
+  std::string headers;
+  std::string body;
+  char buffer[16384];
+  DWORD read = 0;
+};
+using RequestStateHolder = std::shared_ptr<RequestState>;
+
+void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, void* information, DWORD) {
+  if (context == 0) return;  // the root and session handles carry none
+  auto* holder = reinterpret_cast<RequestStateHolder*>(context);
+  if (status == INTERNET_STATUS_REQUEST_COMPLETE) {
+    const auto* outcome = static_cast<const INTERNET_ASYNC_RESULT*>(information);
+    RequestState& state = **holder;
+    state.result = outcome->dwResult != 0;
+    state.error = outcome->dwError;
+    SetEvent(state.completed);
+  } else if (status == INTERNET_STATUS_HANDLE_CLOSING) {
+    delete holder;  // the last notification of the handle
   }
-  // The handle for the next call; none once cancelled.
-  HINTERNET Use() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return woken_ ? nullptr : handle_;
+}
+
+// Set by a cancelling thread (through the thread's cancellation token) to wake the
+// transferring thread from its wait for WinINet; the transferring thread alone closes its
+// handles.
+class CancelSignal final : public TransferCancellationToken::Waker {
+ public:
+  CancelSignal() : event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+  ~CancelSignal() {
+    if (event_ != nullptr) CloseHandle(event_);
   }
-  void Close() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    CloseLocked();
-  }
-  void Wake() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    woken_ = true;
-    CloseLocked();
-  }
+  CancelSignal(const CancelSignal&) = delete;
+  CancelSignal& operator=(const CancelSignal&) = delete;
+
+  void Wake() override { SetEvent(event_); }
+  HANDLE event() const { return event_; }
 
  private:
-  void CloseLocked() {
-    if (handle_ != nullptr) InternetCloseHandle(std::exchange(handle_, nullptr));
-  }
-
-  std::mutex mutex_;
-  HINTERNET handle_ = nullptr;
-  bool woken_ = false;
+  HANDLE event_;
 };
 
-// Registers a slot with the thread's cancellation token for the duration of a transfer.
+// Registers a signal with the thread's cancellation token for the duration of a transfer.
 class CancellationWatch {
  public:
-  explicit CancellationWatch(RequestSlot* slot)
-      : token_(CurrentTransferCancellation()), slot_(slot) {
-    if (token_ != nullptr) token_->Register(slot_);
+  explicit CancellationWatch(CancelSignal* signal)
+      : token_(CurrentTransferCancellation()), signal_(signal) {
+    if (token_ != nullptr) token_->Register(signal_);
   }
   ~CancellationWatch() {
-    if (token_ != nullptr) token_->Unregister(slot_);
+    if (token_ != nullptr) token_->Unregister(signal_);
   }
   CancellationWatch(const CancellationWatch&) = delete;
   CancellationWatch& operator=(const CancellationWatch&) = delete;
@@ -149,8 +161,21 @@ class CancellationWatch {
 
  private:
   std::shared_ptr<TransferCancellationToken> token_;
-  RequestSlot* slot_;
+  CancelSignal* signal_;
 };
+
+// Finishes a WinINet call that may go on asynchronously: waits for its completion or for a
+// cancellation. The call's error, or ERROR_SUCCESS.
+DWORD Finish(BOOL done, const RequestState& state, const CancelSignal& cancel) {
+  if (done) return ERROR_SUCCESS;
+  DWORD error = GetLastError();
+  if (error != ERROR_IO_PENDING) return error;
+  HANDLE events[] = {state.completed, cancel.event()};
+  if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+    return ERROR_INTERNET_OPERATION_CANCELLED;
+  }
+  return state.result ? ERROR_SUCCESS : state.error;
+}
 
 // A header of the response as text; none when it is absent.
 std::optional<std::string> QueryText(HINTERNET request, DWORD what) {
@@ -193,9 +218,19 @@ std::string ErrorText(int code) {
   return text;
 }
 
+// The root handle works asynchronously, so that a transfer waits in its own thread where a
+// cancellation can wake it; a blocked synchronous call does not return for a closed handle
+// everywhere.
 struct Client::Shared {
   explicit Shared(const std::string& user_agent)
-      : root(InternetOpenA(user_agent.c_str(), INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0)) {}
+      : root(InternetOpenA(user_agent.c_str(), INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr,
+                           INTERNET_FLAG_ASYNC)) {
+    // Handles made later from the root inherit the callback.
+    if (root != nullptr &&
+        InternetSetStatusCallbackA(root.get(), &OnStatus) == INTERNET_INVALID_STATUS_CALLBACK) {
+      root.reset();
+    }
+  }
   InternetHandle root;
 };
 
@@ -274,21 +309,29 @@ bool Connection::Send(const Request& request, BodySink* sink, ResponseStatus* st
     last_failure_.detail = std::move(detail);
     return false;
   };
-
-  RequestSlot slot;
-  CancellationWatch watch(&slot);
-  auto fail_call = [&](DWORD error) {
-    if (watch.cancelled()) {
-      return fail(ERROR_INTERNET_OPERATION_CANCELLED, FailureKind::kAborted,
-                  "the transfer was cancelled");
-    }
-    return fail(error, KindOfError(error));
-  };
   // The client's own refusal of a redirect, with a text of its own.
   auto refuse = [&](FailureKind kind, std::string text, std::string detail) {
     fail(kRedirectRefused, kind, std::move(detail));
     last_failure_.text = std::move(text);
     return false;
+  };
+
+  CancelSignal cancel;
+  CancellationWatch watch(&cancel);
+  auto last_activity = std::chrono::steady_clock::now();
+  auto fail_call = [&](DWORD error) {
+    if (watch.cancelled()) {
+      return fail(ERROR_INTERNET_OPERATION_CANCELLED, FailureKind::kAborted,
+                  "the transfer was cancelled");
+    }
+    // Some WinINet builds (Wine's) report an expired receive time-out as a closed connection:
+    // a failure after the inactivity time-out without a byte in between is that time-out.
+    auto idle = std::chrono::steady_clock::now() - last_activity;
+    if ((error == ERROR_INTERNET_CONNECTION_ABORTED || error == ERROR_INTERNET_CONNECTION_RESET) &&
+        idle * 10 >= std::chrono::milliseconds(impl.inactivity_timeout_ms) * 9) {
+      error = ERROR_INTERNET_TIMEOUT;
+    }
+    return fail(error, KindOfError(error));
   };
 
   std::string headers;
@@ -318,58 +361,67 @@ bool Connection::Send(const Request& request, BodySink* sink, ResponseStatus* st
                   INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI | INTERNET_FLAG_KEEP_CONNECTION |
                   (hop.https ? INTERNET_FLAG_SECURE : 0);
     const char* accept_types[] = {"*/*", nullptr};
-    HINTERNET opened = HttpOpenRequestA(session, hop.method.c_str(), hop.target.c_str(), nullptr,
-                                        nullptr, accept_types, flags, 0);
-    if (opened == nullptr) return fail_call(GetLastError());
-    if (!slot.Adopt(opened)) return fail_call(ERROR_INTERNET_OPERATION_CANCELLED);
+    InternetHandle handle(HttpOpenRequestA(session, hop.method.c_str(), hop.target.c_str(),
+                                           nullptr, nullptr, accept_types, flags, 0));
+    if (handle == nullptr) return fail_call(GetLastError());
+    // The handle owns a reference to the state from here on (see OnStatus).
+    auto state = std::make_shared<RequestState>();
+    auto* holder = new RequestStateHolder(state);
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(holder);
+    if (state->completed == nullptr ||
+        !InternetSetOptionA(handle.get(), INTERNET_OPTION_CONTEXT_VALUE, &context,
+                            sizeof(context))) {
+      DWORD error = GetLastError();
+      delete holder;
+      return fail_call(error);
+    }
+    state->headers = headers;
+    if (hop.has_body) state->body = request.body;
 
-    HINTERNET handle = slot.Use();
-    if (handle == nullptr) return fail_call(ERROR_INTERNET_OPERATION_CANCELLED);
-    impl.SetTimeouts(handle);
+    impl.SetTimeouts(handle.get());
     if (hop.https && relaxed != 0) {
       DWORD security = 0;
       DWORD size = sizeof(security);
-      InternetQueryOptionA(handle, INTERNET_OPTION_SECURITY_FLAGS, &security, &size);
-      SetNumberOption(handle, INTERNET_OPTION_SECURITY_FLAGS, security | relaxed);
+      InternetQueryOptionA(handle.get(), INTERNET_OPTION_SECURITY_FLAGS, &security, &size);
+      SetNumberOption(handle.get(), INTERNET_OPTION_SECURITY_FLAGS, security | relaxed);
     }
-    BOOL sent = HttpSendRequestA(
-        handle, headers.c_str(), static_cast<DWORD>(headers.size()),
-        hop.has_body ? const_cast<char*>(request.body.data()) : nullptr,
-        hop.has_body ? static_cast<DWORD>(request.body.size()) : 0);
-    if (!sent) return fail_call(GetLastError());
-    handle = slot.Use();
-    if (handle == nullptr) return fail_call(ERROR_INTERNET_OPERATION_CANCELLED);
+    last_activity = std::chrono::steady_clock::now();
+    DWORD error = Finish(
+        HttpSendRequestA(handle.get(), state->headers.data(),
+                         static_cast<DWORD>(state->headers.size()),
+                         hop.has_body ? state->body.data() : nullptr,
+                         static_cast<DWORD>(state->body.size())),
+        *state, cancel);
+    if (error != ERROR_SUCCESS) return fail_call(error);
 
-    DWORD code = QueryNumber(handle, HTTP_QUERY_STATUS_CODE).value_or(0);
-    response = {static_cast<int>(code), QueryText(handle, HTTP_QUERY_STATUS_TEXT).value_or("")};
+    DWORD code = QueryNumber(handle.get(), HTTP_QUERY_STATUS_CODE).value_or(0);
+    response = {static_cast<int>(code),
+                QueryText(handle.get(), HTTP_QUERY_STATUS_TEXT).value_or("")};
     std::optional<std::string> location =
-        IsRedirect(code) ? QueryText(handle, HTTP_QUERY_LOCATION) : std::nullopt;
+        IsRedirect(code) ? QueryText(handle.get(), HTTP_QUERY_LOCATION) : std::nullopt;
     bool final_response = !location || location->empty();
 
     // The body: the final response's to the sink, a redirect's read to its end so that the
     // kept-alive connection stays usable.
     bool accepted = final_response && sink != nullptr && sink->Accept(response.code);
-    std::optional<DWORD> declared_length = QueryNumber(handle, HTTP_QUERY_CONTENT_LENGTH);
+    std::optional<DWORD> declared_length = QueryNumber(handle.get(), HTTP_QUERY_CONTENT_LENGTH);
     unsigned long long received = 0;
-    char buffer[16384];
     while (hop.method != "HEAD") {
-      DWORD count = 0;
-      handle = slot.Use();
-      if (handle == nullptr || !InternetReadFile(handle, buffer, sizeof(buffer), &count)) {
-        return fail_call(handle == nullptr ? ERROR_INTERNET_OPERATION_CANCELLED : GetLastError());
-      }
-      if (count == 0) break;
-      received += count;
-      if (accepted) sink->Write(std::string_view(buffer, count));
+      last_activity = std::chrono::steady_clock::now();
+      error = Finish(InternetReadFile(handle.get(), state->buffer, sizeof(state->buffer),
+                                      &state->read),
+                     *state, cancel);
+      if (error != ERROR_SUCCESS) return fail_call(error);
+      if (state->read == 0) break;
+      received += state->read;
+      if (accepted) sink->Write(std::string_view(state->buffer, state->read));
     }
-    if (watch.cancelled()) return fail_call(ERROR_INTERNET_OPERATION_CANCELLED);
     // A body cut short by the server ends without an error from WinINet.
     if (hop.method != "HEAD" && declared_length && received < *declared_length) {
       return fail(ERROR_INTERNET_CONNECTION_RESET, FailureKind::kTransfer,
                   "the body ended after " + std::to_string(received) + " of " +
                       std::to_string(*declared_length) + " bytes");
     }
-    slot.Close();
     if (final_response) break;
 
     std::optional<std::string> target = ResolveLocation(hop, *location);

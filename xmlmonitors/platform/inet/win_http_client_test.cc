@@ -30,6 +30,8 @@ class LocalServer {
  public:
   LocalServer() {
     server_.new_task_queue = [this] { return new CountingQueue(&connections_); };
+    // WinINet keeps idle connections open; they hold the server's stop up this long.
+    server_.set_keep_alive_timeout(1);
     server_.set_pre_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) {
           ++requests_;
@@ -405,20 +407,41 @@ class WinHttpsClientTest : public WinHttpClientTest {
   ConnectionSettings settings_;
 };
 
-TEST_F(WinHttpsClientTest, RefusesTheSelfSignedCertificateUnlessTheRequestAcceptsIt) {
-  auto connection = ConnectWith(settings_);
-  StringSink sink;
-  EXPECT_FALSE(connection->Get("/doc", sink, nullptr));
-  EXPECT_EQ(connection->last_failure().kind, FailureKind::kUnknownAuthority)
-      << connection->last_failure().text;
-  EXPECT_EQ(connection->last_failure().code, ERROR_INTERNET_INVALID_CA);
-
-  RequestOptions lenient;
-  lenient.accept_unknown_authority = true;
-  ResponseStatus status;
-  ASSERT_TRUE(connection->Get("/doc", sink, &status, lenient)) << connection->last_failure().text;
-  EXPECT_EQ(status.code, 200);
-  EXPECT_EQ(sink.text, "over tls\n");
+TEST_F(WinHttpsClientTest, ClassifiesTheCertificateAndHonoursTheRelaxations) {
+  enum Options { kStrict, kAcceptUnknownAuthority, kIgnoreInvalid, kBoth };
+  struct Case {
+    const char* host;  // the certificate names 127.0.0.1 only
+    Options options;
+    FailureKind expected;  // kNone: accepted
+    DWORD code;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", kStrict, FailureKind::kUnknownAuthority, ERROR_INTERNET_INVALID_CA},
+      {"127.0.0.1", kIgnoreInvalid, FailureKind::kUnknownAuthority, ERROR_INTERNET_INVALID_CA},
+      {"127.0.0.1", kAcceptUnknownAuthority, FailureKind::kNone, 0},
+      {"localhost", kAcceptUnknownAuthority, FailureKind::kCertificateName,
+       ERROR_INTERNET_SEC_CERT_CN_INVALID},
+      {"localhost", kBoth, FailureKind::kNone, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.host) + " with options " + std::to_string(c.options));
+    settings_.host = c.host;
+    auto connection = ConnectWith(settings_);
+    RequestOptions options;
+    options.accept_unknown_authority = c.options == kAcceptUnknownAuthority || c.options == kBoth;
+    options.ignore_invalid_certificate = c.options == kIgnoreInvalid || c.options == kBoth;
+    StringSink sink;
+    ResponseStatus status;
+    bool ok = connection->Get("/doc", sink, &status, options);
+    const Failure& failure = connection->last_failure();
+    EXPECT_EQ(failure.kind, c.expected) << failure.text;
+    EXPECT_EQ(failure.code, static_cast<int>(c.code));
+    EXPECT_EQ(ok, c.expected == FailureKind::kNone);
+    if (ok) {
+      EXPECT_EQ(status.code, 200);
+      EXPECT_EQ(sink.text, "over tls\n");
+    }
+  }
 }
 
 TEST_F(WinHttpsClientTest, RefusesARedirectToPlainHttp) {

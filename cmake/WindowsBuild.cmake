@@ -67,7 +67,7 @@ set_tests_properties(platform_os PROPERTIES ENVIRONMENT
 # platform/inet on WinINet: the client library and its tests against HTTP servers of the test
 # (cpp-httplib) and an HTTPS server that tests/support/with_https_server.sh runs on the Linux
 # side with openssl.
-feedprobe_windows_library(feedprobe_platform_inet platform/inet wininet)
+feedprobe_windows_library(feedprobe_platform_inet platform/inet wininet crypt32)
 set(FEEDPROBE_INET_DIR ${FEEDPROBE_SOURCE_DIR}/platform/inet)
 # cpp-httplib header-only from Debian's source (Debian's package splits it into a Linux
 # library), unless the build defines it already.

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Usage: with_https_server.sh FOLDER COMMAND...
 # Runs COMMAND with an HTTPS server on 127.0.0.1 (openssl s_server with a self-signed
-# certificate for 127.0.0.1, made in FOLDER) whose port it finds in FEEDPROBE_TEST_HTTPS_PORT.
+# certificate for 127.0.0.1, made in FOLDER) whose port it finds in FEEDPROBE_TEST_HTTPS_PORT
+# and whose certificate file in FEEDPROBE_TEST_HTTPS_AUTHORITY.
 # The server answers GET /doc with 200 "over tls" and GET /to-plain with a redirect to plain
 # HTTP; it is stopped when COMMAND ends. For clients that cannot start a TLS server themselves.
 set -eu
@@ -36,4 +37,4 @@ if [ -z "$port" ]; then
 fi
 
 set +e
-FEEDPROBE_TEST_HTTPS_PORT=$port "$@"
+FEEDPROBE_TEST_HTTPS_PORT=$port FEEDPROBE_TEST_HTTPS_AUTHORITY=$folder/cert.pem "$@"

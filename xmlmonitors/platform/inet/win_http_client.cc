@@ -11,6 +11,13 @@
 
 #include "platform/inet/transfer_cancellation.h"
 #include "platform/inet/url.h"
+#include "platform/inet/win_certificate_trust.h"
+
+// The server certificate of a request (a CERT_CONTEXT the caller frees); mingw-w64's header
+// lacks the option.
+#ifndef INTERNET_OPTION_SERVER_CERT_CONTEXT
+#define INTERNET_OPTION_SERVER_CERT_CONTEXT 105
+#endif
 
 namespace platform::inet {
 namespace {
@@ -203,6 +210,25 @@ void SetNumberOption(HINTERNET handle, DWORD option, DWORD value) {
   InternetSetOptionA(handle, option, &value, sizeof(value));
 }
 
+void RelaxCertificateCheck(HINTERNET request, DWORD ignored) {
+  DWORD security = 0;
+  DWORD size = sizeof(security);
+  InternetQueryOptionA(request, INTERNET_OPTION_SECURITY_FLAGS, &security, &size);
+  SetNumberOption(request, INTERNET_OPTION_SECURITY_FLAGS, security | ignored);
+}
+
+bool ServerCertificateChainsTo(HINTERNET request, const std::string& authorities_file) {
+  PCCERT_CONTEXT certificate = nullptr;
+  DWORD size = sizeof(certificate);
+  if (!InternetQueryOptionA(request, INTERNET_OPTION_SERVER_CERT_CONTEXT, &certificate, &size) ||
+      certificate == nullptr) {
+    return false;
+  }
+  bool chains = ChainsToAuthorityOf(certificate, authorities_file);
+  CertFreeCertificateContext(certificate);
+  return chains;
+}
+
 }  // namespace
 
 std::string ErrorText(int code) {
@@ -214,8 +240,38 @@ std::string ErrorText(int code) {
   std::string text = size != 0 && buffer != nullptr ? std::string(buffer, size) : std::string();
   LocalFree(buffer);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-  if (text.empty()) text = "Internet error " + std::to_string(code);
-  return text;
+  if (!text.empty()) return text;
+  // Texts of the failures the client classifies, for a library without them in its table.
+  switch (static_cast<DWORD>(code)) {
+    case ERROR_INTERNET_TIMEOUT:
+      return "The operation timed out";
+    case ERROR_INTERNET_NAME_NOT_RESOLVED:
+      return "The server name or address could not be resolved";
+    case ERROR_INTERNET_CANNOT_CONNECT:
+      return "A connection with the server could not be established";
+    case ERROR_INTERNET_OPERATION_CANCELLED:
+      return "The operation was canceled";
+    case ERROR_INTERNET_CONNECTION_ABORTED:
+      return "The connection with the server was terminated abnormally";
+    case ERROR_INTERNET_CONNECTION_RESET:
+      return "The connection with the server was reset";
+    case ERROR_INTERNET_INVALID_CA:
+      return "The certificate authority is invalid or incorrect";
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+      return "The host name in the certificate is invalid or does not match";
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+      return "The date in the certificate is invalid or has expired";
+    case ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED:
+      return "A certificate is required to complete client authentication";
+    case ERROR_INTERNET_SEC_CERT_ERRORS:
+      return "The SSL certificate contains errors";
+    case ERROR_INTERNET_SEC_INVALID_CERT:
+      return "The SSL certificate is invalid";
+    case ERROR_INTERNET_SEC_CERT_REVOKED:
+      return "The SSL certificate was revoked";
+    default:
+      return "Internet error " + std::to_string(code);
+  }
 }
 
 // The root handle works asynchronously, so that a transfer waits in its own thread where a
@@ -243,6 +299,7 @@ struct Connection::Impl {
   DWORD connect_timeout_ms = 0;
   DWORD inactivity_timeout_ms = 0;
   long max_redirects = 0;
+  std::string trusted_authorities_file;
 
   // A session handle for a hop: the connection's own for its host and port, else a new one
   // without credentials (they are never sent to another server), kept in other.
@@ -282,6 +339,7 @@ std::unique_ptr<Connection> Client::Connect(const ConnectionSettings& settings) 
   long long inactivity_seconds = (settings.inactivity_timeout.count() + 999) / 1000;
   impl->inactivity_timeout_ms = static_cast<DWORD>(std::max(1LL, inactivity_seconds) * 1000);
   impl->max_redirects = settings.max_redirects;
+  impl->trusted_authorities_file = settings.trusted_authorities_file;
   impl->SetTimeouts(impl->session.get());
   return std::unique_ptr<Connection>(new Connection(std::move(impl), settings));
 }
@@ -379,19 +437,23 @@ bool Connection::Send(const Request& request, BodySink* sink, ResponseStatus* st
     if (hop.has_body) state->body = request.body;
 
     impl.SetTimeouts(handle.get());
-    if (hop.https && relaxed != 0) {
-      DWORD security = 0;
-      DWORD size = sizeof(security);
-      InternetQueryOptionA(handle.get(), INTERNET_OPTION_SECURITY_FLAGS, &security, &size);
-      SetNumberOption(handle.get(), INTERNET_OPTION_SECURITY_FLAGS, security | relaxed);
+    if (hop.https && relaxed != 0) RelaxCertificateCheck(handle.get(), relaxed);
+    auto send = [&] {
+      last_activity = std::chrono::steady_clock::now();
+      return Finish(HttpSendRequestA(handle.get(), state->headers.data(),
+                                     static_cast<DWORD>(state->headers.size()),
+                                     hop.has_body ? state->body.data() : nullptr,
+                                     static_cast<DWORD>(state->body.size())),
+                    *state, cancel);
+    };
+    DWORD error = send();
+    // WinINet trusts the system's authorities only; a certificate that chains to one of the
+    // connection's own passes its check of the authority (names and dates are still checked).
+    if (error == ERROR_INTERNET_INVALID_CA && !impl.trusted_authorities_file.empty() &&
+        ServerCertificateChainsTo(handle.get(), impl.trusted_authorities_file)) {
+      RelaxCertificateCheck(handle.get(), SECURITY_FLAG_IGNORE_UNKNOWN_CA);
+      error = send();
     }
-    last_activity = std::chrono::steady_clock::now();
-    DWORD error = Finish(
-        HttpSendRequestA(handle.get(), state->headers.data(),
-                         static_cast<DWORD>(state->headers.size()),
-                         hop.has_body ? state->body.data() : nullptr,
-                         static_cast<DWORD>(state->body.size())),
-        *state, cancel);
     if (error != ERROR_SUCCESS) return fail_call(error);
 
     DWORD code = QueryNumber(handle.get(), HTTP_QUERY_STATUS_CODE).value_or(0);

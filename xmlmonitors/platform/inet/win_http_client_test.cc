@@ -1,8 +1,9 @@
 // The WinINet client against real servers on 127.0.0.1: HTTP servers of the test itself and,
 // when the test runner offers one (FEEDPROBE_TEST_HTTPS_PORT), an HTTPS server with a
-// self-signed certificate for 127.0.0.1 that serves /doc and a redirect to plain HTTP at
-// /to-plain.
+// self-signed certificate for 127.0.0.1 (the file FEEDPROBE_TEST_HTTPS_AUTHORITY) that serves
+// /doc and a redirect to plain HTTP at /to-plain.
 #include <httplib.h>  // before wininet.h: it brings winsock2.h and windows.h
+#include <wincrypt.h>
 #include <wininet.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -19,6 +21,7 @@
 
 #include "platform/inet/http_client.h"
 #include "platform/inet/transfer_cancellation.h"
+#include "platform/inet/win_certificate_trust.h"
 
 namespace platform::inet {
 namespace {
@@ -437,10 +440,68 @@ TEST_F(WinHttpsClientTest, ClassifiesTheCertificateAndHonoursTheRelaxations) {
     EXPECT_EQ(failure.kind, c.expected) << failure.text;
     EXPECT_EQ(failure.code, static_cast<int>(c.code));
     EXPECT_EQ(ok, c.expected == FailureKind::kNone);
+    if (!ok) {
+      EXPECT_EQ(failure.text.find("Internet error"), std::string::npos) << failure.text;
+    }
     if (ok) {
       EXPECT_EQ(status.code, 200);
       EXPECT_EQ(sink.text, "over tls\n");
     }
+  }
+}
+
+bool RunsUnderWine() {
+  return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// The first certificate of a PEM file.
+PCCERT_CONTEXT LoadCertificate(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  DWORD size = 0;
+  if (!CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
+                            nullptr, &size, nullptr, nullptr)) {
+    return nullptr;
+  }
+  std::vector<BYTE> der(size);
+  CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
+                       der.data(), &size, nullptr, nullptr);
+  return CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size);
+}
+
+TEST_F(WinHttpsClientTest, TrustsTheAuthoritiesOfTheConnectionsFileButStillChecksTheName) {
+  const std::string authority = getenv("FEEDPROBE_TEST_HTTPS_AUTHORITY");
+  PCCERT_CONTEXT certificate = LoadCertificate(authority);
+  ASSERT_NE(certificate, nullptr);
+  EXPECT_TRUE(ChainsToAuthorityOf(certificate, authority));
+  EXPECT_FALSE(ChainsToAuthorityOf(certificate, authority + ".missing"));
+  CertFreeCertificateContext(certificate);
+
+  // Wine's WinINet hands out no server certificate after it refused the authority
+  // (ERROR_INTERNET_INCORRECT_HANDLE_STATE), so there the file cannot lift the refusal.
+  const bool file_honoured = !RunsUnderWine();
+  struct Case {
+    const char* host;
+    std::string authorities_file;
+    FailureKind expected;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", authority,
+       file_honoured ? FailureKind::kNone : FailureKind::kUnknownAuthority},
+      {"localhost", authority,
+       file_honoured ? FailureKind::kCertificateName : FailureKind::kUnknownAuthority},
+      {"127.0.0.1", authority + ".missing", FailureKind::kUnknownAuthority},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.host) + " trusting " + c.authorities_file);
+    settings_.host = c.host;
+    settings_.trusted_authorities_file = c.authorities_file;
+    auto connection = ConnectWith(settings_);
+    StringSink sink;
+    bool ok = connection->Get("/doc", sink, nullptr);
+    EXPECT_EQ(connection->last_failure().kind, c.expected) << connection->last_failure().text;
+    EXPECT_EQ(ok, c.expected == FailureKind::kNone);
+    EXPECT_EQ(sink.text, ok ? "over tls\n" : "");
   }
 }
 

@@ -4,7 +4,9 @@
 # certificate for 127.0.0.1, made in FOLDER) whose port it finds in FEEDPROBE_TEST_HTTPS_PORT
 # and whose certificate file in FEEDPROBE_TEST_HTTPS_AUTHORITY.
 # The server answers GET /doc with 200 "over tls" and GET /to-plain with a redirect to plain
-# HTTP; it is stopped when COMMAND ends. For clients that cannot start a TLS server themselves.
+# HTTP. A second one at FEEDPROBE_TEST_HTTPS_CLIENT_AUTH_PORT serves the same but demands a
+# client certificate. Both are stopped when COMMAND ends. For clients that cannot start a TLS
+# server themselves.
 set -eu
 folder=$1
 shift
@@ -19,22 +21,34 @@ printf 'HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n\r\n
 printf 'HTTP/1.0 302 Found\r\nLocation: http://ann:S3cret@127.0.0.1:1/doc?_password=S3cret\r\nContent-Length: 0\r\n\r\n' \
   >"$folder/to-plain"
 
-(cd "$folder" && exec openssl s_server -HTTP -accept 127.0.0.1:0 -cert cert.pem -key key.pem) \
-  >"$folder/server.log" 2>&1 &
-server=$!
-trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true' EXIT
+servers=""
+trap 'kill $servers 2>/dev/null; wait $servers 2>/dev/null || true' EXIT
 
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's/^ACCEPT .*:\([0-9]*\)$/\1/p' "$folder/server.log")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-if [ -z "$port" ]; then
+# Starts an s_server (a name, then extra options); its port goes to the variable "port".
+start_server() {
+  log="$folder/$1.log"
+  shift
+  : >"$log"
+  (cd "$folder" && exec openssl s_server -HTTP -accept 127.0.0.1:0 -cert cert.pem -key key.pem "$@") \
+    >"$log" 2>&1 &
+  servers="$servers $!"
+  port=""
+  for _ in $(seq 100); do
+    port=$(sed -n 's/^ACCEPT .*:\([0-9]*\)$/\1/p' "$log")
+    [ -n "$port" ] && return 0
+    sleep 0.1
+  done
   echo "with_https_server.sh: the HTTPS server did not start" >&2
-  cat "$folder/server.log" >&2
+  cat "$log" >&2
   exit 1
-fi
+}
+
+start_server plain
+plain_port=$port
+# A second server demands a client certificate signed by its own.
+start_server client-auth -Verify 1 -CAfile cert.pem
+client_auth_port=$port
 
 set +e
-FEEDPROBE_TEST_HTTPS_PORT=$port FEEDPROBE_TEST_HTTPS_AUTHORITY=$folder/cert.pem "$@"
+FEEDPROBE_TEST_HTTPS_PORT=$plain_port FEEDPROBE_TEST_HTTPS_CLIENT_AUTH_PORT=$client_auth_port \
+  FEEDPROBE_TEST_HTTPS_AUTHORITY=$folder/cert.pem "$@"

@@ -263,6 +263,10 @@ std::string ErrorText(int code) {
       return "The date in the certificate is invalid or has expired";
     case ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED:
       return "A certificate is required to complete client authentication";
+    case ERROR_INTERNET_CLIENT_AUTH_NOT_SETUP:
+      return "Client authorization is not set up on this computer";
+    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
+      return "An error occurred in the secure channel support";
     case ERROR_INTERNET_SEC_CERT_ERRORS:
       return "The SSL certificate contains errors";
     case ERROR_INTERNET_SEC_INVALID_CERT:
@@ -453,6 +457,14 @@ bool Connection::Send(const Request& request, BodySink* sink, ResponseStatus* st
         ServerCertificateChainsTo(handle.get(), impl.trusted_authorities_file)) {
       RelaxCertificateCheck(handle.get(), SECURITY_FLAG_IGNORE_UNKNOWN_CA);
       error = send();
+    }
+    // Client certificates from PEM files are not handed to WinINet (their keys would first
+    // have to go into a key store): an offered one counts as unusable.
+    if (error == ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED &&
+        !options.client_certificate.certificate_file.empty()) {
+      return fail(ERROR_INTERNET_CLIENT_AUTH_NOT_SETUP, FailureKind::kClientCertificateUnusable,
+                  "client certificates from files are not supported on this platform: " +
+                      options.client_certificate.certificate_file);
     }
     if (error != ERROR_SUCCESS) return fail_call(error);
 

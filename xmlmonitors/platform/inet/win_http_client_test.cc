@@ -393,6 +393,10 @@ TEST_F(WinHttpClientTest, CancelledThreadSendsNothing) {
   EXPECT_EQ(server.requests(), 0);
 }
 
+bool RunsUnderWine() {
+  return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 // HTTPS against the runner's server: without an OpenSSL for this platform the test cannot
 // start one itself.
 class WinHttpsClientTest : public WinHttpClientTest {
@@ -450,10 +454,6 @@ TEST_F(WinHttpsClientTest, ClassifiesTheCertificateAndHonoursTheRelaxations) {
   }
 }
 
-bool RunsUnderWine() {
-  return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
-}
-
 // The first certificate of a PEM file.
 PCCERT_CONTEXT LoadCertificate(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
@@ -503,6 +503,32 @@ TEST_F(WinHttpsClientTest, TrustsTheAuthoritiesOfTheConnectionsFileButStillCheck
     EXPECT_EQ(ok, c.expected == FailureKind::kNone);
     EXPECT_EQ(sink.text, ok ? "over tls\n" : "");
   }
+}
+
+TEST_F(WinHttpsClientTest, ServerAskingForAClientCertificate) {
+  // Wine's secure channel fails the handshake as a whole (ERROR_INTERNET_SECURITY_CHANNEL_ERROR)
+  // where Windows asks for a certificate (ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED).
+  const bool asked = !RunsUnderWine();
+  settings_.port = static_cast<uint16_t>(atoi(getenv("FEEDPROBE_TEST_HTTPS_CLIENT_AUTH_PORT")));
+  auto connection = ConnectWith(settings_);
+  RequestOptions options;
+  options.accept_unknown_authority = true;
+  StringSink sink;
+  EXPECT_FALSE(connection->Get("/doc", sink, nullptr, options));
+  EXPECT_EQ(connection->last_failure().kind,
+            asked ? FailureKind::kClientCertificateNeeded : FailureKind::kTransfer)
+      << connection->last_failure().text;
+  EXPECT_EQ(connection->last_failure().code, static_cast<int>(
+      asked ? ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED : ERROR_INTERNET_SECURITY_CHANNEL_ERROR));
+
+  // This client offers no certificate from files yet; the caller learns to try another.
+  const std::string authority = getenv("FEEDPROBE_TEST_HTTPS_AUTHORITY");
+  options.client_certificate = {authority, authority};
+  EXPECT_FALSE(connection->Get("/doc", sink, nullptr, options));
+  EXPECT_EQ(connection->last_failure().kind,
+            asked ? FailureKind::kClientCertificateUnusable : FailureKind::kTransfer)
+      << connection->last_failure().text;
+  EXPECT_EQ(sink.text, "");
 }
 
 TEST_F(WinHttpsClientTest, RefusesARedirectToPlainHttp) {

@@ -171,10 +171,13 @@ class CancellationWatch {
   CancelSignal* signal_;
 };
 
-// Finishes a WinINet call that may go on asynchronously: waits for its completion or for a
+// Runs a WinINet call that may go on asynchronously and waits for its completion or for a
 // cancellation. The call's error, or ERROR_SUCCESS.
-DWORD Finish(BOOL done, const RequestState& state, const CancelSignal& cancel) {
-  if (done) return ERROR_SUCCESS;
+template <typename Call>
+DWORD Run(const RequestState& state, const CancelSignal& cancel, Call call) {
+  // A call that completes at once reports no completion; none of an earlier call is pending.
+  ResetEvent(state.completed);
+  if (call()) return ERROR_SUCCESS;
   DWORD error = GetLastError();
   if (error != ERROR_IO_PENDING) return error;
   HANDLE events[] = {state.completed, cancel.event()};
@@ -438,17 +441,21 @@ bool Connection::Send(const Request& request, BodySink* sink, ResponseStatus* st
       return fail_call(error);
     }
     state->headers = headers;
+    // A connection whose certificate passed a relaxed check is not kept for later requests
+    // that may be strict: WinINet would reuse it without a new check.
+    if (hop.https && relaxed != 0) state->headers += "Connection: close\r\n";
     if (hop.has_body) state->body = request.body;
 
     impl.SetTimeouts(handle.get());
     if (hop.https && relaxed != 0) RelaxCertificateCheck(handle.get(), relaxed);
     auto send = [&] {
       last_activity = std::chrono::steady_clock::now();
-      return Finish(HttpSendRequestA(handle.get(), state->headers.data(),
-                                     static_cast<DWORD>(state->headers.size()),
-                                     hop.has_body ? state->body.data() : nullptr,
-                                     static_cast<DWORD>(state->body.size())),
-                    *state, cancel);
+      return Run(*state, cancel, [&] {
+        return HttpSendRequestA(handle.get(), state->headers.data(),
+                                static_cast<DWORD>(state->headers.size()),
+                                hop.has_body ? state->body.data() : nullptr,
+                                static_cast<DWORD>(state->body.size()));
+      });
     };
     DWORD error = send();
     // WinINet trusts the system's authorities only; a certificate that chains to one of the
@@ -482,9 +489,9 @@ bool Connection::Send(const Request& request, BodySink* sink, ResponseStatus* st
     unsigned long long received = 0;
     while (hop.method != "HEAD") {
       last_activity = std::chrono::steady_clock::now();
-      error = Finish(InternetReadFile(handle.get(), state->buffer, sizeof(state->buffer),
-                                      &state->read),
-                     *state, cancel);
+      error = Run(*state, cancel, [&] {
+        return InternetReadFile(handle.get(), state->buffer, sizeof(state->buffer), &state->read);
+      });
       if (error != ERROR_SUCCESS) return fail_call(error);
       if (state->read == 0) break;
       received += state->read;

@@ -256,6 +256,10 @@ TEST_F(WinHttpClientTest, FollowsABoundedNumberOfRedirectsWithoutCarryingCredent
   server.Redirect("/away", "http://127.0.0.1:" + std::to_string(elsewhere.port()) + "/doc");
   server.Redirect("/a", "/b");
   server.Redirect("/b", "/a");
+  server.routes().Post("/form", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 302;
+    response.set_header("Location", "/new");
+  });
   server.Start();
   ConnectionSettings settings;
   settings.host = "127.0.0.1";
@@ -270,6 +274,13 @@ TEST_F(WinHttpClientTest, FollowsABoundedNumberOfRedirectsWithoutCarryingCredent
   ASSERT_TRUE(connection->Get("/old", sink, &status)) << connection->last_failure().text;
   EXPECT_EQ(status.code, 200);
   EXPECT_EQ(sink.text, "moved here");
+
+  // A POST answered with 302 goes on as a GET without its body.
+  std::string answer;
+  ASSERT_TRUE(connection->Post("/form", "<doc/>", {}, &status, &answer))
+      << connection->last_failure().text;
+  EXPECT_EQ(status.code, 200);
+  EXPECT_EQ(answer, "moved here");
 
   StringSink away_sink;
   ASSERT_TRUE(connection->Get("/away", away_sink, &status)) << connection->last_failure().text;

@@ -139,32 +139,6 @@ target_link_libraries(feedprobe_resources_tests PRIVATE
   feedprobe_resources_rc feedprobe_xmlmonitorshared feedprobe_warnings GTest::gtest_main)
 feedprobe_windows_test(resources feedprobe_resources_tests)
 
-# The plug-in once every platform service has its Windows implementation: the layers above
-# platform/ in one core library, feedprobe.dll of its exports and resources, and the staged
-# tree (bin/ with a copy per shipped monitor type, dat/) as on Linux.
-if(TARGET feedprobe_platform_com AND TARGET feedprobe_platform_xml AND
-   TARGET feedprobe_platform_inet AND TARGET feedprobe_platform_ui)
-  set(FEEDPROBE_CORE_SOURCES "")
-  foreach(dir feedprobe/plugin feedprobe/collection feedprobe/xml feedprobe/transport
-              feedprobe/selection feedprobe/resources)
-    feedprobe_windows_sources(sources ${dir})
-    list(APPEND FEEDPROBE_CORE_SOURCES ${sources})
-  endforeach()
-  list(REMOVE_ITEM FEEDPROBE_CORE_SOURCES ${FEEDPROBE_SOURCE_DIR}/feedprobe/plugin/exports.cc)
-  add_library(feedprobe_core STATIC ${FEEDPROBE_CORE_SOURCES})
-  target_link_libraries(feedprobe_core PRIVATE feedprobe_warnings PUBLIC
-    feedprobe_common feedprobe_platform_com feedprobe_platform_xml feedprobe_platform_inet
-    feedprobe_platform_ui feedprobe_xmlmonitorshared feedprobe_platform_support
-    feedprobe_platform_os)
-
-  add_library(feedprobe MODULE ${FEEDPROBE_SOURCE_DIR}/feedprobe/plugin/exports.cc)
-  set_target_properties(feedprobe PROPERTIES PREFIX "" OUTPUT_NAME feedprobe
-    LIBRARY_OUTPUT_DIRECTORY ${FEEDPROBE_STAGE_DIR}/bin)
-  target_link_libraries(feedprobe PRIVATE feedprobe_core feedprobe_resources_rc feedprobe_warnings)
-  add_subdirectory(${PROJECT_SOURCE_DIR}/dat dat)
-  add_dependencies(feedprobe-host feedprobe_stage)
-endif()
-
 # Support of the tests that go through the exported functions: program folders, plug-in copies,
 # real HTTP servers on 127.0.0.1. HTTPS servers need OpenSSL, which Debian has for Linux only.
 set(FEEDPROBE_TESTS_DIR ${PROJECT_SOURCE_DIR}/tests)
@@ -206,6 +180,49 @@ target_link_libraries(test_extension PRIVATE feedprobe_warnings)
 target_compile_definitions(feedprobe_test_support PUBLIC
   FEEDPROBE_TEST_FIXTURES_DIR="${CMAKE_BINARY_DIR}/tests/fixtures")
 add_dependencies(feedprobe_plugin_tests test_extension)
+
+# platform/inet on WinINet: the client library and its tests against HTTP servers of the test
+# (cpp-httplib) and an HTTPS server that tests/support/with_https_server.sh runs on the Linux
+# side with openssl.
+feedprobe_windows_library(feedprobe_platform_inet platform/inet wininet crypt32)
+set(FEEDPROBE_INET_DIR ${FEEDPROBE_SOURCE_DIR}/platform/inet)
+add_executable(feedprobe_platform_inet_tests
+  ${FEEDPROBE_INET_DIR}/url_test.cc
+  ${FEEDPROBE_INET_DIR}/win_http_client_test.cc)
+target_link_libraries(feedprobe_platform_inet_tests
+  PRIVATE feedprobe_platform_inet feedprobe_warnings feedprobe_httplib GTest::gtest_main)
+add_test(NAME platform_inet
+  COMMAND sh ${PROJECT_SOURCE_DIR}/tests/support/with_https_server.sh
+          ${CMAKE_BINARY_DIR}/https-test-server
+          ${FEEDPROBE_WINE} $<TARGET_FILE:feedprobe_platform_inet_tests>)
+set_tests_properties(platform_inet PROPERTIES ENVIRONMENT "${FEEDPROBE_WINE_ENVIRONMENT}")
+
+# The plug-in once every platform service has its Windows implementation: the layers above
+# platform/ in one core library, feedprobe.dll of its exports and resources, and the staged
+# tree (bin/ with a copy per shipped monitor type, dat/) as on Linux.
+if(TARGET feedprobe_platform_com AND TARGET feedprobe_platform_xml AND
+   TARGET feedprobe_platform_inet AND TARGET feedprobe_platform_ui)
+  set(FEEDPROBE_CORE_SOURCES "")
+  foreach(dir feedprobe/plugin feedprobe/collection feedprobe/xml feedprobe/transport
+              feedprobe/selection feedprobe/resources)
+    feedprobe_windows_sources(sources ${dir})
+    list(APPEND FEEDPROBE_CORE_SOURCES ${sources})
+  endforeach()
+  list(REMOVE_ITEM FEEDPROBE_CORE_SOURCES ${FEEDPROBE_SOURCE_DIR}/feedprobe/plugin/exports.cc)
+  add_library(feedprobe_core STATIC ${FEEDPROBE_CORE_SOURCES})
+  target_link_libraries(feedprobe_core PRIVATE feedprobe_warnings PUBLIC
+    feedprobe_common feedprobe_platform_com feedprobe_platform_xml feedprobe_platform_inet
+    feedprobe_platform_ui feedprobe_xmlmonitorshared feedprobe_platform_support
+    feedprobe_platform_os)
+
+  add_library(feedprobe MODULE ${FEEDPROBE_SOURCE_DIR}/feedprobe/plugin/exports.cc)
+  set_target_properties(feedprobe PROPERTIES PREFIX "" OUTPUT_NAME feedprobe
+    LIBRARY_OUTPUT_DIRECTORY ${FEEDPROBE_STAGE_DIR}/bin)
+  target_link_libraries(feedprobe PRIVATE feedprobe_core feedprobe_resources_rc feedprobe_warnings)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/dat dat)
+  add_dependencies(feedprobe-host feedprobe_stage)
+endif()
+
 if(TARGET feedprobe)
   add_dependencies(feedprobe_plugin_tests feedprobe_stage)
   feedprobe_windows_test(plugin feedprobe_plugin_tests)

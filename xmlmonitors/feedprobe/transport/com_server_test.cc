@@ -110,7 +110,7 @@ TEST_F(RegistrationTest, ClassObjectAndUnloadTest) {
 }
 
 TEST_F(RegistrationTest, TransportLibraryIsCreatedThroughTheRegistry) {
-  testing_support::CopyFile(std::string(FEEDPROBE_TEST_FIXTURES_DIR) + "/test_transport.so",
+  testing_support::CopyFileBytes(std::string(FEEDPROBE_TEST_FIXTURES_DIR) + "/test_transport.so",
                             folder_.bin() + "test_transport.so");
   const std::string clsid_text = "{5E1F0C2A-3B4D-4E6F-8A9B-0C1D2E3F4A5B}";
   platform::RegistryStore(registry_).Update([&](platform::RegistryData& data) {

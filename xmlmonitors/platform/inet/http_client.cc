@@ -7,7 +7,6 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
-#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <optional>
@@ -127,23 +126,6 @@ bool CurrentHopIsHttps(CURL* easy) {
   char* current = nullptr;
   return curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK &&
          current != nullptr && StartsWithIgnoringCase(current, "https:");
-}
-
-// Percent-encodes the bytes that cannot stand in a request target as they are.
-std::string EscapeTarget(const std::string& target) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  if (target.empty() || (target[0] != '/' && target[0] != '?')) escaped = "/";
-  for (unsigned char c : target) {
-    if (c <= 0x20 || c >= 0x7F) {
-      escaped += '%';
-      escaped += kHex[c >> 4];
-      escaped += kHex[c & 0xF];
-    } else {
-      escaped += static_cast<char>(c);
-    }
-  }
-  return escaped;
 }
 
 FailureKind CertificateFailureKind(int verify_error) {
@@ -444,7 +426,7 @@ bool Connection::Send(const Request& request, BodySink* sink, ResponseStatus* st
   CURL* easy = impl.easy.get();
   last_failure_ = {};
 
-  std::string url = impl.origin + EscapeTarget(request.target);
+  std::string url = impl.origin + EscapeRequestTarget(request.target);
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
 
   curl_easy_setopt(easy, CURLOPT_NOBODY, request.method == "HEAD" ? 1L : 0L);
@@ -561,47 +543,6 @@ bool Connection::Send(const Request& request, BodySink* sink, ResponseStatus* st
     }
   }
   return false;
-}
-
-bool Connection::Get(const std::string& target, BodySink& sink, ResponseStatus* status,
-                     const RequestOptions& options) {
-  Request request;
-  request.target = target;
-  request.options = options;
-  return Send(request, &sink, status);
-}
-
-bool Connection::Post(const std::string& target, std::string_view body,
-                      const std::vector<std::string>& headers, ResponseStatus* status,
-                      std::string* response_text, size_t response_limit,
-                      const RequestOptions& options) {
-  // Collects the final response's text, up to the limit.
-  class TextSink final : public BodySink {
-   public:
-    TextSink(std::string* text, size_t limit) : text_(text), limit_(limit) {}
-    bool Accept(int) override {
-      text_->clear();
-      return true;
-    }
-    void Write(std::string_view chunk) override {
-      if (limit_ != 0) chunk = chunk.substr(0, limit_ - std::min(limit_, text_->size()));
-      text_->append(chunk);
-    }
-
-   private:
-    std::string* text_;
-    size_t limit_;
-  };
-  std::string ignored;
-  TextSink sink(response_text != nullptr ? response_text : &ignored, response_limit);
-  Request request;
-  request.method = "POST";
-  request.target = target;
-  request.headers = headers;
-  request.body = body;
-  request.has_body = true;
-  request.options = options;
-  return Send(request, &sink, status);
 }
 
 }  // namespace platform::inet

@@ -193,4 +193,20 @@ std::string UrlForMessage(std::string_view url) {
   return shown + TargetForMessage(url.substr(authority_end));
 }
 
+std::string EscapeRequestTarget(std::string_view target) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  if (target.empty() || (target[0] != '/' && target[0] != '?')) escaped = "/";
+  for (unsigned char c : target) {
+    if (c <= 0x20 || c >= 0x7F) {
+      escaped += '%';
+      escaped += kHex[c >> 4];
+      escaped += kHex[c & 0xF];
+    } else {
+      escaped += static_cast<char>(c);
+    }
+  }
+  return escaped;
+}
+
 }  // namespace platform::inet

@@ -51,6 +51,10 @@ struct CrackedUrl {
 // (the size of the caller's buffers; 0 for no limit).
 std::optional<CrackedUrl> CrackUrl(std::string_view url, size_t component_capacity = 0);
 
+// A request target as it may go on the wire: a leading "/" when it starts with neither "/"
+// nor "?", and control characters, blanks and bytes above 0x7E percent-encoded.
+std::string EscapeRequestTarget(std::string_view target);
+
 // A request target as a message may show it: the value of every query parameter whose name
 // speaks of a password ("_password", "passwd", "pwd", ...) becomes "<password>".
 std::string TargetForMessage(std::string_view target);

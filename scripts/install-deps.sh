@@ -17,7 +17,7 @@ packages=(
 )
 
 if [ "${1:-}" = "--windows" ]; then
-  packages=(cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine64)
+  packages=(cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine64 wine64-tools)
 fi
 
 missing=()

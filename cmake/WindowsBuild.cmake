@@ -111,6 +111,7 @@ set_target_properties(feedprobe_com_test_component PROPERTIES PREFIX "")
 target_link_libraries(feedprobe_com_test_component PRIVATE feedprobe_platform_com feedprobe_warnings)
 
 add_executable(feedprobe_com_tests
+  ${FEEDPROBE_SOURCE_DIR}/platform/com/values_test.cc
   ${FEEDPROBE_SOURCE_DIR}/platform/com/win_com_test.cc
   ${FEEDPROBE_RESOURCES_DIR}/transport_type_library.cc
   $<TARGET_OBJECTS:feedprobe_transport_typelib>)

@@ -2,6 +2,8 @@
 // The SDK spells result codes and a few other constants as macros, which would rewrite the
 // platform:: names of the same constants; they are undefined here, and the platform headers
 // declare them as constants (also in the global namespace, for SDK headers read later).
+// intsafe.h and strsafe.h define S_OK, SUCCEEDED and FAILED again when they are missing: a file
+// that needs them includes them before any platform/com header.
 #pragma once
 
 #ifndef _WIN32

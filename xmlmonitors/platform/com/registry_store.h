@@ -58,6 +58,9 @@ class RegistryData {
 #ifdef _WIN32
  private:
   void Check(LONG error);
+  // Creates the key when it is missing.
+  void SetValue(const std::string& path, const std::string& name, DWORD type, const void* data,
+                DWORD size);
 
   std::shared_ptr<std::remove_pointer_t<HKEY>> root_;
   HRESULT write_status_ = S_OK;

@@ -113,15 +113,26 @@ bool RegistryData::HasSubkeys(const std::string& path) const {
 void RegistryData::SetString(const std::string& path, const std::string& name,
                              const std::string& value) {
   std::wstring text = WideFromUtf8(value);
-  Check(RegSetKeyValueW(root_.get(), WideFromUtf8(path).c_str(), WideFromUtf8(name).c_str(),
-                        REG_SZ, text.c_str(),
-                        static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))));
+  SetValue(path, name, REG_SZ, text.c_str(),
+           static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
 void RegistryData::SetDword(const std::string& path, const std::string& name, uint32_t value) {
   DWORD number = value;
-  Check(RegSetKeyValueW(root_.get(), WideFromUtf8(path).c_str(), WideFromUtf8(name).c_str(),
-                        REG_DWORD, &number, sizeof number));
+  SetValue(path, name, REG_DWORD, &number, sizeof number);
+}
+
+void RegistryData::SetValue(const std::string& path, const std::string& name, DWORD type,
+                            const void* data, DWORD size) {
+  HKEY key = nullptr;
+  LONG error = RegCreateKeyExW(root_.get(), WideFromUtf8(path).c_str(), 0, nullptr,
+                               REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr);
+  if (error == ERROR_SUCCESS) {
+    error = RegSetValueExW(key, WideFromUtf8(name).c_str(), 0, type,
+                           static_cast<const BYTE*>(data), size);
+    RegCloseKey(key);
+  }
+  Check(error);
 }
 
 std::optional<RegistryValue> RegistryData::GetValue(const std::string& path,

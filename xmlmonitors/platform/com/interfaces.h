@@ -13,6 +13,7 @@
 namespace platform {
 
 constexpr IID IID_NULL = kNullGuid;
+constexpr uint16_t DISPATCH_METHOD = 1;
 
 #ifdef _WIN32
 using ::DISPID;
@@ -32,8 +33,6 @@ using ::IStream;
 using ::ITypeInfo;
 using ::IUnknown;
 using ::VARIANT;
-
-constexpr uint16_t DISPATCH_METHOD = 1;
 
 using ::STREAM_SEEK_CUR;
 using ::STREAM_SEEK_END;
@@ -68,7 +67,6 @@ struct DISPPARAMS {
   uint32_t cNamedArgs;
 };
 
-constexpr uint16_t DISPATCH_METHOD = 1;
 
 // Automation's exception record; this platform's components never fill one.
 struct EXCEPINFO;

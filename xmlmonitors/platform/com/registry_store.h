@@ -78,7 +78,7 @@ class RegistryData {
 };
 
 // On Windows the path names a registry key: HKEY_CLASSES_ROOT (the default), or a key below
-// HKEY_CURRENT_USER as "HKEY_CURRENT_USER\\Software\\...".
+// HKEY_CURRENT_USER, written "HKEY_CURRENT_USER\Software\<key>".
 class RegistryStore {
  public:
   explicit RegistryStore(std::string path = DefaultPath()) : path_(std::move(path)) {}

@@ -197,6 +197,63 @@ add_test(NAME platform_inet
           ${FEEDPROBE_WINE} $<TARGET_FILE:feedprobe_platform_inet_tests>)
 set_tests_properties(platform_inet PROPERTIES ENVIRONMENT "${FEEDPROBE_WINE_ENVIRONMENT}")
 
+# --- platform/com: the component runtime on ole32/oleaut32, the class registry in the system's
+# registry (advapi32), and the plug-in's type library compiled by widl into resource TYPELIB 1.
+# BSTR and VARIANT functions come from oleaut32, so their Linux files have no counterpart.
+list(APPEND FEEDPROBE_LINUX_ONLY_SOURCES platform/com/bstr.cc platform/com/variant.cc)
+feedprobe_windows_library(feedprobe_platform_com platform/com
+  feedprobe_platform_os ole32 oleaut32 uuid advapi32)
+
+enable_language(RC)
+find_program(FEEDPROBE_WIDL NAMES widl widl-stable PATHS /usr/lib/wine
+  NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(FEEDPROBE_WIDL_INCLUDE /usr/include/wine/wine/windows CACHE PATH
+  "IDL files of the Windows SDK that widl imports from")
+set(FEEDPROBE_RESOURCES_DIR ${FEEDPROBE_SOURCE_DIR}/feedprobe/resources)
+set(FEEDPROBE_TYPELIB_DIR ${CMAKE_BINARY_DIR}/typelib)
+set(FEEDPROBE_TRANSPORT_TLB ${FEEDPROBE_TYPELIB_DIR}/transport_type_library.tlb)
+add_custom_command(OUTPUT ${FEEDPROBE_TRANSPORT_TLB}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${FEEDPROBE_TYPELIB_DIR}
+  COMMAND ${FEEDPROBE_WIDL} --win64 -t -I${FEEDPROBE_WIDL_INCLUDE}
+          -o ${FEEDPROBE_TRANSPORT_TLB} ${FEEDPROBE_RESOURCES_DIR}/transport_type_library.idl
+  DEPENDS ${FEEDPROBE_RESOURCES_DIR}/transport_type_library.idl
+  COMMENT "Compiling the type library of IMonitorTransport")
+# The resource object of the type library; feedprobe.dll links $<TARGET_OBJECTS:...> of it.
+set(FEEDPROBE_TYPELIB_RC ${FEEDPROBE_RESOURCES_DIR}/transport_type_library.rc)
+add_library(feedprobe_transport_typelib OBJECT ${FEEDPROBE_TYPELIB_RC} ${FEEDPROBE_TRANSPORT_TLB})
+target_include_directories(feedprobe_transport_typelib PRIVATE ${FEEDPROBE_TYPELIB_DIR})
+set_source_files_properties(${FEEDPROBE_TYPELIB_RC} PROPERTIES
+  OBJECT_DEPENDS ${FEEDPROBE_TRANSPORT_TLB})
+
+# What uses platform/com above it, compiled (not linked: their other services' Windows
+# implementations are built elsewhere) to show that it builds on the SDK's types.
+add_library(feedprobe_com_users_windows OBJECT
+  ${FEEDPROBE_SOURCE_DIR}/feedprobe/transport/com_server.cc
+  ${FEEDPROBE_SOURCE_DIR}/feedprobe/transport/http_transport.cc
+  ${FEEDPROBE_SOURCE_DIR}/feedprobe/resources/registry_script.cc
+  ${FEEDPROBE_SOURCE_DIR}/feedprobe/resources/transport_type_library.cc
+  ${FEEDPROBE_SOURCE_DIR}/feedprobe/collection/sampling.cc
+  ${FEEDPROBE_SOURCE_DIR}/feedprobe/xml/xml_doc_loader.cc
+  ${FEEDPROBE_SOURCE_DIR}/feedprobe/plugin/startup.cc)
+target_link_libraries(feedprobe_com_users_windows PRIVATE feedprobe_platform_com feedprobe_warnings)
+
+# A component library for the tests' creation of a registered class through ole32.
+add_library(feedprobe_com_test_component SHARED
+  ${FEEDPROBE_SOURCE_DIR}/platform/com/test_component/win_test_component.cc)
+set_target_properties(feedprobe_com_test_component PROPERTIES PREFIX "")
+target_link_libraries(feedprobe_com_test_component PRIVATE feedprobe_platform_com feedprobe_warnings)
+
+add_executable(feedprobe_com_tests
+  ${FEEDPROBE_SOURCE_DIR}/platform/com/values_test.cc
+  ${FEEDPROBE_SOURCE_DIR}/platform/com/win_com_test.cc
+  ${FEEDPROBE_RESOURCES_DIR}/transport_type_library.cc
+  $<TARGET_OBJECTS:feedprobe_transport_typelib>)
+target_link_libraries(feedprobe_com_tests
+  PRIVATE feedprobe_platform_com feedprobe_warnings GTest::gtest_main)
+add_dependencies(feedprobe_com_tests feedprobe_com_test_component)
+feedprobe_windows_test(platform_com feedprobe_com_tests)
+# --- end of platform/com
+
 # The plug-in once every platform service has its Windows implementation: the layers above
 # platform/ in one core library, feedprobe.dll of its exports and resources, and the staged
 # tree (bin/ with a copy per shipped monitor type, dat/) as on Linux.
@@ -218,7 +275,8 @@ if(TARGET feedprobe_platform_com AND TARGET feedprobe_platform_xml AND
   add_library(feedprobe MODULE ${FEEDPROBE_SOURCE_DIR}/feedprobe/plugin/exports.cc)
   set_target_properties(feedprobe PROPERTIES PREFIX "" OUTPUT_NAME feedprobe
     LIBRARY_OUTPUT_DIRECTORY ${FEEDPROBE_STAGE_DIR}/bin)
-  target_link_libraries(feedprobe PRIVATE feedprobe_core feedprobe_resources_rc feedprobe_warnings)
+  target_link_libraries(feedprobe PRIVATE feedprobe_core feedprobe_resources_rc
+    feedprobe_transport_typelib feedprobe_warnings)
   add_subdirectory(${PROJECT_SOURCE_DIR}/dat dat)
   add_dependencies(feedprobe-host feedprobe_stage)
 endif()

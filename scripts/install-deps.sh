@@ -2,7 +2,8 @@
 # Installs the Debian packages that the build and the tests need, when some are missing.
 # Does nothing when everything is present. Installing needs root; without it the missing
 # packages are listed and the script fails. With --windows it installs only what the Windows
-# cross-build and its test run need (mingw-w64 and Wine); nothing else asks for those.
+# cross-build and its test run need (mingw-w64, Wine, and widl from wine64-tools for the type
+# library); nothing else asks for those.
 set -euo pipefail
 
 packages=(
@@ -17,7 +18,8 @@ packages=(
 )
 
 if [ "${1:-}" = "--windows" ]; then
-  packages=(cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine64 openssl dpkg-dev)
+  packages=(cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine64 wine64-tools libwine-dev
+            openssl dpkg-dev)
 fi
 
 missing=()

@@ -165,11 +165,14 @@ int32_t GetMeasurementsCollection(const HostLoginRecord* login, const char* prop
 int32_t FeedprobeCheckHost(const char* host, const char* encoded_login, const char* options,
                            char** report, char* text, int32_t capacity);
 
-/* In-process component server; results are HRESULT values. */
+/* In-process component server; results are HRESULT values. On Windows these are the
+ * standard entries of a component server, declared by the SDK (objbase.h, olectl.h). */
+#ifndef _WIN32
 int32_t DllGetClassObject(const FeedprobeGuid* clsid, const FeedprobeGuid* iid, void** object);
 int32_t DllCanUnloadNow(void);
 int32_t DllRegisterServer(void);
 int32_t DllUnregisterServer(void);
+#endif
 
 #ifdef __cplusplus
 } /* extern "C" */

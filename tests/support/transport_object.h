@@ -35,7 +35,8 @@ class TransportObject : public feedprobe::IMonitorTransport, public platform::Re
     return platform::E_NOTIMPL;
   }
   platform::HRESULT Invoke(platform::DISPID, const platform::IID&, platform::LCID, uint16_t,
-                           platform::DISPPARAMS*, platform::VARIANT*, void*, uint32_t*) override {
+                           platform::DISPPARAMS*, platform::VARIANT*, platform::EXCEPINFO*,
+                           uint32_t*) override {
     return platform::E_NOTIMPL;
   }
 };

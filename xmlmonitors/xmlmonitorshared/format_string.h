@@ -7,6 +7,15 @@
 
 #include "xmlmonitorshared/cstring.h"
 
-std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// MinGW checks "printf" formats against the Microsoft runtime's; its C++ runtime formats as C99.
+#ifdef __MINGW32__
+#define FEEDPROBE_PRINTF_FORMAT gnu_printf
+#else
+#define FEEDPROBE_PRINTF_FORMAT printf
+#endif
+
+std::string StringPrintf(const char* format, ...)
+    __attribute__((format(FEEDPROBE_PRINTF_FORMAT, 1, 2)));
 std::string StringPrintfV(const char* format, va_list args);
-void FormatString(CString& target, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void FormatString(CString& target, const char* format, ...)
+    __attribute__((format(FEEDPROBE_PRINTF_FORMAT, 2, 3)));

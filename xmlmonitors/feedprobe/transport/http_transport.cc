@@ -133,7 +133,7 @@ class IHTTPTransportImpl final : public IMonitorTransport {
   HRESULT GetIDsOfNames(const IID& iid, platform::OLECHAR** names, uint32_t count,
                         platform::LCID lcid, platform::DISPID* ids) override;
   HRESULT Invoke(platform::DISPID id, const IID& iid, platform::LCID lcid, uint16_t flags,
-                 platform::DISPPARAMS* params, VARIANT* result, void* exception_info,
+                 platform::DISPPARAMS* params, VARIANT* result, platform::EXCEPINFO* exception,
                  uint32_t* argument_error) override;
 
   // IMonitorTransport.
@@ -393,7 +393,7 @@ HRESULT IHTTPTransportImpl::GetIDsOfNames(const IID&, platform::OLECHAR** names,
 
 HRESULT IHTTPTransportImpl::Invoke(platform::DISPID id, const IID& iid, platform::LCID,
                                    uint16_t flags, platform::DISPPARAMS* params, VARIANT* result,
-                                   void*, uint32_t* argument_error) {
+                                   platform::EXCEPINFO*, uint32_t* argument_error) {
   platform::DispatchCall call;
   HRESULT hr =
       call.Prepare(MonitorTransportInterface(), id, iid, flags, params, argument_error);

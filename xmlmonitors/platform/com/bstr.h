@@ -1,13 +1,26 @@
 // BSTR: a UTF-16 text with its length kept before the characters; a null BSTR is the empty
 // text. Texts of this platform are UTF-8; conversions happen only at component boundaries.
+// On Windows OLECHAR is the SDK's 16-bit wchar_t and the BSTR functions are oleaut32's.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <utility>
 
+#ifdef _WIN32
+#include "platform/com/win_sdk.h"
+#endif
+
 namespace platform {
 
+#ifdef _WIN32
+using ::BSTR;
+using ::OLECHAR;
+using ::SysAllocString;
+using ::SysAllocStringLen;
+using ::SysFreeString;
+using ::SysStringLen;
+#else
 using OLECHAR = char16_t;
 using BSTR = OLECHAR*;
 
@@ -16,6 +29,7 @@ BSTR SysAllocStringLen(const OLECHAR* text, uint32_t length);
 void SysFreeString(BSTR text);
 // Length in characters; 0 for null.
 uint32_t SysStringLen(BSTR text);
+#endif
 
 std::u16string Utf8ToUtf16(const std::string& text);
 // Invalid sequences become U+FFFD.

@@ -48,15 +48,6 @@ VARIANT* Resolve(const ParameterDescription& declared, VARIANT* given) {
 
 }  // namespace
 
-HRESULT DispatchTypeInfo(const InterfaceDescription& description, uint32_t index,
-                         ITypeInfo** type_info) {
-  if (type_info == nullptr) return E_POINTER;
-  *type_info = nullptr;
-  if (index != 0) return DISP_E_BADINDEX;
-  *type_info = CreateTypeInfo(description);
-  return *type_info != nullptr ? S_OK : E_OUTOFMEMORY;
-}
-
 HRESULT DispatchCall::Prepare(const InterfaceDescription& description, DISPID id, const IID& iid,
                               uint16_t flags, DISPPARAMS* params, uint32_t* argument_error) {
   arguments_.clear();
@@ -110,9 +101,10 @@ BSTR DispatchCall::String(size_t position) const {
 
 VARIANT* DispatchCall::Variant(size_t position) const { return arguments_[position]; }
 
+// The VARIANT's long is 32 bits wide on every platform (Windows spells it LONG).
 int32_t* DispatchCall::IntOut(size_t position) const {
   VARIANT* value = arguments_[position];
-  return (value->vt & VT_BYREF) != 0 ? value->plVal : &value->lVal;
+  return reinterpret_cast<int32_t*>((value->vt & VT_BYREF) != 0 ? value->plVal : &value->lVal);
 }
 
 BSTR* DispatchCall::StringOut(size_t position) const {

@@ -8,6 +8,11 @@
 
 namespace platform {
 
+#ifdef _WIN32
+using ::CLSID;
+using ::GUID;
+using ::IID;
+#else
 struct GUID {
   uint32_t Data1;
   uint16_t Data2;
@@ -17,6 +22,7 @@ struct GUID {
 };
 using CLSID = GUID;
 using IID = GUID;
+#endif
 
 constexpr GUID kNullGuid{0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 

@@ -1,12 +1,20 @@
-// Result codes of the component runtime.
+// Result codes of the component runtime (on Windows the SDK's HRESULT with the same values).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#ifdef _WIN32
+#include "platform/com/win_sdk.h"
+#endif
+
 namespace platform {
 
+#ifdef _WIN32
+using ::HRESULT;
+#else
 using HRESULT = int32_t;
+#endif
 
 constexpr HRESULT MakeHresult(uint32_t value) { return static_cast<HRESULT>(value); }
 
@@ -44,3 +52,34 @@ constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 std::string HresultText(HRESULT hr);
 
 }  // namespace platform
+
+#ifdef _WIN32
+using platform::S_OK;
+using platform::S_FALSE;
+using platform::E_NOTIMPL;
+using platform::E_NOINTERFACE;
+using platform::E_POINTER;
+using platform::E_FAIL;
+using platform::E_UNEXPECTED;
+using platform::E_OUTOFMEMORY;
+using platform::E_INVALIDARG;
+using platform::E_ACCESSDENIED;
+using platform::CLASS_E_NOAGGREGATION;
+using platform::CLASS_E_CLASSNOTAVAILABLE;
+using platform::REGDB_E_CLASSNOTREG;
+using platform::REGDB_E_WRITEREGDB;
+using platform::CO_E_CLASSSTRING;
+using platform::CO_E_DLLNOTFOUND;
+using platform::CO_E_ERRORINDLL;
+using platform::DISP_E_UNKNOWNINTERFACE;
+using platform::DISP_E_MEMBERNOTFOUND;
+using platform::DISP_E_PARAMNOTFOUND;
+using platform::DISP_E_TYPEMISMATCH;
+using platform::DISP_E_UNKNOWNNAME;
+using platform::DISP_E_BADINDEX;
+using platform::DISP_E_BADPARAMCOUNT;
+using platform::DISP_E_PARAMNOTOPTIONAL;
+using platform::TYPE_E_ELEMENTNOTFOUND;
+using platform::SUCCEEDED;
+using platform::FAILED;
+#endif

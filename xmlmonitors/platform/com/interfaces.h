@@ -1,6 +1,7 @@
 // The component interfaces the plug-in uses: IUnknown, IDispatch, IClassFactory, IStream
 // (ITypeInfo, which IDispatch hands out, is in type_info.h).
 // Virtual tables follow the C++ ABI of this platform, so every module built here shares them.
+// On Windows they are the SDK's interfaces.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,32 @@
 
 namespace platform {
 
+constexpr IID IID_NULL = kNullGuid;
+constexpr uint16_t DISPATCH_METHOD = 1;
+
+#ifdef _WIN32
+using ::DISPID;
+using ::LCID;
+using ::ULONG;
+
+using ::IID_IClassFactory;
+using ::IID_IDispatch;
+using ::IID_IStream;
+using ::IID_IUnknown;
+
+using ::DISPPARAMS;
+using ::EXCEPINFO;
+using ::IClassFactory;
+using ::IDispatch;
+using ::IStream;
+using ::ITypeInfo;
+using ::IUnknown;
+using ::VARIANT;
+
+using ::STREAM_SEEK_CUR;
+using ::STREAM_SEEK_END;
+using ::STREAM_SEEK_SET;
+#else
 using ULONG = uint32_t;
 using DISPID = int32_t;
 using LCID = uint32_t;
@@ -19,7 +46,6 @@ constexpr IID IID_IUnknown{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 
 constexpr IID IID_IClassFactory{0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr IID IID_IStream{0x0000000C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr IID IID_IDispatch{0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-constexpr IID IID_NULL = kNullGuid;
 
 class IUnknown {
  public:
@@ -41,7 +67,9 @@ struct DISPPARAMS {
   uint32_t cNamedArgs;
 };
 
-constexpr uint16_t DISPATCH_METHOD = 1;
+
+// Automation's exception record; this platform's components never fill one.
+struct EXCEPINFO;
 
 class IDispatch : public IUnknown {
  public:
@@ -50,7 +78,7 @@ class IDispatch : public IUnknown {
   virtual HRESULT GetIDsOfNames(const IID& iid, OLECHAR** names, uint32_t count, LCID lcid,
                                 DISPID* ids) = 0;
   virtual HRESULT Invoke(DISPID id, const IID& iid, LCID lcid, uint16_t flags,
-                         DISPPARAMS* params, VARIANT* result, void* exception_info,
+                         DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception_info,
                          uint32_t* argument_error) = 0;
 
  protected:
@@ -78,6 +106,7 @@ class IStream : public IUnknown {
  protected:
   ~IStream() = default;
 };
+#endif
 
 // Holds one reference to an interface and releases it.
 template <typename T>
@@ -127,3 +156,8 @@ class ComPtr {
 };
 
 }  // namespace platform
+
+#ifdef _WIN32
+using platform::DISPATCH_METHOD;
+using platform::IID_NULL;
+#endif

@@ -1,10 +1,10 @@
 #include "platform/com/runtime.h"
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "platform/com/own_classes.h"
 #include "platform/com/registry_store.h"
 #include "platform/os/dynamic_library.h"
 
@@ -13,23 +13,16 @@ namespace {
 
 thread_local int apartment_depth = 0;
 
-struct GuidLess {
-  bool operator()(const GUID& a, const GUID& b) const {
-    return GuidToString(a) < GuidToString(b);
-  }
-};
-
-struct ClassTables {
+// Component libraries stay loaded until the process ends: their objects may outlive any
+// bookkeeping here.
+struct LoadedLibraries {
   std::mutex mutex;
-  std::map<CLSID, GetClassObjectFunction, GuidLess> own_classes;
-  // Component libraries stay loaded until the process ends: their objects may outlive any
-  // bookkeeping here.
   std::vector<std::unique_ptr<DynamicLibrary>> libraries;
 };
 
-ClassTables& Tables() {
-  static ClassTables tables;
-  return tables;
+LoadedLibraries& Loaded() {
+  static LoadedLibraries loaded;
+  return loaded;
 }
 
 HRESULT FromRegisteredLibrary(const CLSID& clsid, const IID& iid, void** object) {
@@ -42,9 +35,9 @@ HRESULT FromRegisteredLibrary(const CLSID& clsid, const IID& iid, void** object)
   auto entry = reinterpret_cast<GetClassObjectFunction>(library->Symbol("DllGetClassObject"));
   if (entry == nullptr) return CO_E_ERRORINDLL;
   HRESULT hr = entry(&clsid, &iid, object);
-  ClassTables& tables = Tables();
-  std::lock_guard<std::mutex> lock(tables.mutex);
-  tables.libraries.push_back(std::move(library));
+  LoadedLibraries& loaded = Loaded();
+  std::lock_guard<std::mutex> lock(loaded.mutex);
+  loaded.libraries.push_back(std::move(library));
   return hr;
 }
 
@@ -56,24 +49,11 @@ void CoUninitialize() {
   if (apartment_depth > 0) --apartment_depth;
 }
 
-void RegisterOwnClass(const CLSID& clsid, GetClassObjectFunction get_class_object) {
-  ClassTables& tables = Tables();
-  std::lock_guard<std::mutex> lock(tables.mutex);
-  tables.own_classes[clsid] = get_class_object;
-}
-
 HRESULT CoGetClassObject(const CLSID& clsid, uint32_t context, const IID& iid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if ((context & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER)) == 0) return REGDB_E_CLASSNOTREG;
-  GetClassObjectFunction own = nullptr;
-  {
-    ClassTables& tables = Tables();
-    std::lock_guard<std::mutex> lock(tables.mutex);
-    auto found = tables.own_classes.find(clsid);
-    if (found != tables.own_classes.end()) own = found->second;
-  }
-  if (own != nullptr) return own(&clsid, &iid, object);
+  if (GetClassObjectFunction own = FindOwnClass(clsid)) return own(&clsid, &iid, object);
   return FromRegisteredLibrary(clsid, iid, object);
 }
 

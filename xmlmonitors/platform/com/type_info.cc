@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/com/dispatch.h"
 #include "platform/com/object.h"
 
 namespace platform {
@@ -114,13 +115,6 @@ class TypeInfo final : public ITypeInfo, public RefCount {
 
 }  // namespace
 
-const MethodDescription* InterfaceDescription::Find(DISPID id) const {
-  for (const MethodDescription& method : methods) {
-    if (method.id == id) return &method;
-  }
-  return nullptr;
-}
-
 HRESULT IdsOfNames(const InterfaceDescription& description, OLECHAR** names, uint32_t count,
                    DISPID* ids) {
   if (count == 0) return S_OK;
@@ -146,6 +140,15 @@ HRESULT IdsOfNames(const InterfaceDescription& description, OLECHAR** names, uin
 
 ITypeInfo* CreateTypeInfo(const InterfaceDescription& description) {
   return new (std::nothrow) TypeInfo(description);
+}
+
+HRESULT DispatchTypeInfo(const InterfaceDescription& description, uint32_t index,
+                         ITypeInfo** type_info) {
+  if (type_info == nullptr) return E_POINTER;
+  *type_info = nullptr;
+  if (index != 0) return DISP_E_BADINDEX;
+  *type_info = CreateTypeInfo(description);
+  return *type_info != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // Type information of dual interfaces: a component describes an interface once, as data, and
-// hands that description to scripts and tools through ITypeInfo. The description is the
+// hands that description to scripts and tools through ITypeInfo (on Windows the SDK's, read
+// from the module's compiled type library). The description is the
 // interface's dispatch view: what a caller passes to IDispatch::Invoke.
 #pragma once
 
@@ -10,9 +11,11 @@
 #include "platform/com/interfaces.h"
 #include "platform/com/variant.h"
 
-namespace platform {
+#ifdef _WIN32
+#include "platform/com/win_sdk.h"
+#endif
 
-constexpr IID IID_ITypeInfo{0x00020401, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+namespace platform {
 
 // The member id that stands for the interface itself.
 constexpr DISPID MEMBERID_NIL = -1;
@@ -22,12 +25,29 @@ constexpr uint16_t PARAMFLAG_FIN = 0x1;
 constexpr uint16_t PARAMFLAG_FOUT = 0x2;
 constexpr uint16_t PARAMFLAG_FRETVAL = 0x8;
 
+#ifdef _WIN32
+using ::ELEMDESC;
+using ::FUNCDESC;
+using ::IID_ITypeInfo;
+using ::INVOKE_FUNC;
+using ::INVOKEKIND;
+using ::TKIND_DISPATCH;
+using ::TKIND_INTERFACE;
+using ::TYPEFLAG_FDISPATCHABLE;
+using ::TYPEFLAG_FDUAL;
+using ::TYPEFLAG_FOLEAUTOMATION;
+using ::TYPEATTR;
+using ::TYPEKIND;
+#else
+constexpr IID IID_ITypeInfo{0x00020401, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
 constexpr uint16_t TYPEFLAG_FDUAL = 0x40;
 constexpr uint16_t TYPEFLAG_FOLEAUTOMATION = 0x100;
 constexpr uint16_t TYPEFLAG_FDISPATCHABLE = 0x1000;
 
 enum TYPEKIND : uint32_t { TKIND_INTERFACE = 3, TKIND_DISPATCH = 4 };
 enum INVOKEKIND : uint32_t { INVOKE_FUNC = 1 };
+#endif
 
 struct ParameterDescription {
   std::string name;
@@ -56,9 +76,15 @@ struct InterfaceDescription {
   uint16_t type_flags;  // TYPEFLAG_*
   std::vector<MethodDescription> methods;
 
-  const MethodDescription* Find(DISPID id) const;
+  const MethodDescription* Find(DISPID id) const {
+    for (const MethodDescription& method : methods) {
+      if (method.id == id) return &method;
+    }
+    return nullptr;
+  }
 };
 
+#ifndef _WIN32
 struct TYPEATTR {
   GUID guid;
   LCID lcid;
@@ -103,6 +129,7 @@ class ITypeInfo : public IUnknown {
  protected:
   ~ITypeInfo() = default;
 };
+#endif
 
 // Member ids of names: the first a method (letter case ignored), the others that method's
 // arguments, whose ids are their positions. An unknown name gets MEMBERID_NIL, and the result
@@ -111,7 +138,16 @@ HRESULT IdsOfNames(const InterfaceDescription& description, OLECHAR** names, uin
                    DISPID* ids);
 
 // A new type information object for the interface, with one reference; the description must
-// outlive it.
+// outlive it. On Windows it is the interface's entry in the type library of the module that
+// holds this code (resource TYPELIB 1), which must declare the interface as described; null
+// when that library cannot be loaded.
 ITypeInfo* CreateTypeInfo(const InterfaceDescription& description);
 
 }  // namespace platform
+
+#ifdef _WIN32
+using platform::MEMBERID_NIL;
+using platform::PARAMFLAG_FIN;
+using platform::PARAMFLAG_FOUT;
+using platform::PARAMFLAG_FRETVAL;
+#endif

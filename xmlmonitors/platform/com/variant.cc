@@ -1,3 +1,4 @@
+// VARIANT initialisation and clearing of this platform (Windows has oleaut32's).
 #include "platform/com/variant.h"
 
 #include <cstring>
@@ -22,19 +23,6 @@ HRESULT VariantClear(VARIANT* v) {
   }
   VariantInit(v);
   return S_OK;
-}
-
-void Variant::SetUnknown(IUnknown* object) {
-  VariantClear(&value_);
-  value_.vt = VT_UNKNOWN;
-  value_.punkVal = object;
-  if (object) object->AddRef();
-}
-
-void Variant::SetString(const std::string& utf8) {
-  VariantClear(&value_);
-  value_.vt = VT_BSTR;
-  value_.bstrVal = BstrFromUtf8(utf8);
 }
 
 }  // namespace platform

@@ -1,4 +1,5 @@
-// VARIANT: a tagged value crossing component interfaces.
+// VARIANT: a tagged value crossing component interfaces (on Windows the SDK's, with oleaut32's
+// VariantInit and VariantClear).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,22 @@
 
 namespace platform {
 
+#ifdef _WIN32
+using ::VARIANT;
+using ::VariantClear;
+using ::VariantInit;
+using ::VARTYPE;
+using ::VT_BSTR;
+using ::VT_BYREF;
+using ::VT_DISPATCH;
+using ::VT_EMPTY;
+using ::VT_HRESULT;
+using ::VT_I4;
+using ::VT_UI4;
+using ::VT_UNKNOWN;
+using ::VT_VARIANT;
+using ::VT_VOID;
+#else
 using VARTYPE = uint16_t;
 constexpr VARTYPE VT_EMPTY = 0;
 constexpr VARTYPE VT_I4 = 3;
@@ -39,6 +56,7 @@ struct VARIANT {
 void VariantInit(VARIANT* v);
 // Frees a BSTR, releases an interface, and leaves VT_EMPTY.
 HRESULT VariantClear(VARIANT* v);
+#endif
 
 // Owns one VARIANT.
 class Variant {
@@ -50,9 +68,18 @@ class Variant {
   VARIANT* get() { return &value_; }
   const VARIANT& value() const { return value_; }
   // Takes a reference to the object.
-  void SetUnknown(IUnknown* object);
+  void SetUnknown(IUnknown* object) {
+    VariantClear(&value_);
+    value_.vt = VT_UNKNOWN;
+    value_.punkVal = object;
+    if (object) object->AddRef();
+  }
   // Takes ownership of a copy of the text.
-  void SetString(const std::string& utf8);
+  void SetString(const std::string& utf8) {
+    VariantClear(&value_);
+    value_.vt = VT_BSTR;
+    value_.bstrVal = BstrFromUtf8(utf8);
+  }
 
  private:
   VARIANT value_;

@@ -63,3 +63,14 @@ enable_testing()
 add_test(NAME platform_os COMMAND feedprobe_platform_tests)
 set_tests_properties(platform_os PROPERTIES ENVIRONMENT
   "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+
+# --- The XML engine on MSXML 3 (platform/xml) ---
+feedprobe_windows_library(feedprobe_platform_xml platform/xml ole32 oleaut32)
+add_executable(feedprobe_xml_tests
+  ${FEEDPROBE_SOURCE_DIR}/platform/xml/dom_test.cc
+  ${FEEDPROBE_SOURCE_DIR}/platform/xml/win_dom_test.cc)
+target_link_libraries(feedprobe_xml_tests
+  PRIVATE feedprobe_platform_xml feedprobe_warnings GTest::gtest_main ws2_32)
+add_test(NAME platform_xml COMMAND feedprobe_xml_tests)
+set_tests_properties(platform_xml PROPERTIES ENVIRONMENT
+  "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")

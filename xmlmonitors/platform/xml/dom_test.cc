@@ -1,16 +1,22 @@
 #include "platform/xml/dom.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,8 +30,10 @@ namespace fs = std::filesystem;
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "xmlengine-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
+    std::random_device random;
+    fs::path path = fs::temp_directory_path() / ("xmlengine-" + std::to_string(random()));
+    fs::create_directories(path);
+    path_ = path.generic_string();  // with "/" on every platform
   }
   ~TempDir() {
     std::error_code ignored;
@@ -546,10 +554,29 @@ TEST(XmlTransform, StylesheetsCannotWriteFilesOrCreateFolders) {
   }
 }
 
+#ifdef _WIN32
+using Socket = SOCKET;
+using socklen_t = int;
+int close(Socket socket) { return closesocket(socket); }
+int poll(pollfd* descriptors, ULONG count, int timeout) {
+  return WSAPoll(descriptors, count, timeout);
+}
+// Windows sockets are usable once per process after this.
+struct SocketsStarted {
+  SocketsStarted() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+  }
+};
+#else
+using Socket = int;
+struct SocketsStarted {};
+#endif
+
 // A listening socket on 127.0.0.1 that nobody answers; it tells whether anyone connected.
 class Listener {
  public:
-  Listener() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  Listener() : fd_((Started(), socket(AF_INET, SOCK_STREAM, 0))) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -571,7 +598,9 @@ class Listener {
   }
 
  private:
-  int fd_;
+  static void Started() { static SocketsStarted started; }
+
+  Socket fd_;
   std::string url_;
 };
 

@@ -1,0 +1,1654 @@
+// The XML engine on MSXML 3 (free-threaded DOM documents and compiled XSLT templates).
+//
+// MSXML parses, selects and transforms; the tree that handles point into is the engine's own.
+// MSXML hands out a new node object on every navigation (Wine's always does), so its node
+// pointers cannot tell whether two handles name one node, and dom.h promises exactly that
+// (operator==, nodes that outlive a reload, a version per tree). A load therefore copies the
+// parsed DOM into the engine's tree once; queries and transforms run on an MSXML copy of the
+// tree ("mirror"), rebuilt when the tree changed, and query results are found again in the
+// tree by their position.
+#include "platform/xml/dom.h"
+
+#include <objbase.h>
+#include <oleauto.h>
+#include <windows.h>
+#include <msxml2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <unordered_map>
+#include <utility>
+
+namespace platform::xml {
+namespace {
+
+// The GUIDs of MSXML 3 that mingw-w64's import libraries lack.
+constexpr GUID kFreeThreadedDomDocument30 = {
+    0xf5078f33, 0xc551, 0x11d3, {0x89, 0xb9, 0x00, 0x00, 0xf8, 0x1f, 0xe2, 0x21}};
+constexpr GUID kXslTemplate30 = {
+    0xf5078f36, 0xc551, 0x11d3, {0x89, 0xb9, 0x00, 0x00, 0xf8, 0x1f, 0xe2, 0x21}};
+constexpr GUID kIidXmlDomDocument2 = {
+    0x2933bf95, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
+constexpr GUID kIidXslTemplate = {
+    0x2933bf93, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
+
+// ---------------------------------------------------------------------------------------------
+// COM helpers.
+
+// Joins the calling thread to the multithreaded apartment on its first engine call. A thread
+// that already belongs to an apartment keeps it (the free-threaded objects work in any). The
+// thread is never taken out again: its end runs under the loader lock inside a DLL, where
+// CoUninitialize must not be called, and the process's end releases the apartment anyway.
+bool ComReady() {
+  thread_local const bool ready = [] {
+    HRESULT result = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    return SUCCEEDED(result) || result == RPC_E_CHANGED_MODE;
+  }();
+  return ready;
+}
+
+// One counted reference to a COM object.
+template <typename T>
+class Com {
+ public:
+  Com() = default;
+  ~Com() { Reset(); }
+  Com(const Com& other) : pointer_(other.pointer_) {
+    if (pointer_ != nullptr) pointer_->AddRef();
+  }
+  Com& operator=(Com other) {
+    std::swap(pointer_, other.pointer_);
+    return *this;
+  }
+  void Reset() {
+    if (pointer_ != nullptr) pointer_->Release();
+    pointer_ = nullptr;
+  }
+  T* operator->() const { return pointer_; }
+  T* get() const { return pointer_; }
+  explicit operator bool() const { return pointer_ != nullptr; }
+  // For functions that hand out a new reference.
+  T** Out() {
+    Reset();
+    return &pointer_;
+  }
+  void** OutVoid() { return reinterpret_cast<void**>(Out()); }
+
+ private:
+  T* pointer_ = nullptr;
+};
+
+// A BSTR owned until the end of the scope.
+class Bstr {
+ public:
+  Bstr() = default;
+  explicit Bstr(const std::wstring& text)
+      : text_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
+  ~Bstr() { SysFreeString(text_); }
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  BSTR get() const { return text_; }
+  BSTR* Out() {
+    SysFreeString(text_);
+    text_ = nullptr;
+    return &text_;
+  }
+  std::wstring_view view() const {
+    return text_ != nullptr ? std::wstring_view(text_, SysStringLen(text_)) : std::wstring_view();
+  }
+
+ private:
+  BSTR text_ = nullptr;
+};
+
+// A VARIANT cleared at the end of the scope.
+struct Variant {
+  Variant() { VariantInit(&value); }
+  ~Variant() { VariantClear(&value); }
+  Variant(const Variant&) = delete;
+  Variant& operator=(const Variant&) = delete;
+  VARIANT value;
+};
+
+std::wstring Wide(std::string_view text) {
+  if (text.empty()) return std::wstring();
+  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                 nullptr, 0);
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+std::string Utf8(std::wstring_view text) {
+  if (text.empty()) return std::string();
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                 nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
+                      size, nullptr, nullptr);
+  return narrow;
+}
+
+std::string WithoutTrailingBreaks(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// The description that the failing call left in the thread's error object, if any.
+std::string ComErrorText(const char* fallback) {
+  Com<IErrorInfo> info;
+  std::string text;
+  if (GetErrorInfo(0, info.Out()) == S_OK && info) {
+    Bstr description;
+    if (SUCCEEDED(info->GetDescription(description.Out()))) {
+      text = WithoutTrailingBreaks(Utf8(description.view()));
+    }
+  }
+  return text.empty() ? std::string(fallback) : text;
+}
+
+void SetProperty(IXMLDOMDocument2* document, const wchar_t* name, VARIANT value) {
+  Bstr property{std::wstring(name)};
+  document->setProperty(property.get(), value);  // an MSXML 3 without it keeps its default
+}
+
+// A new free-threaded document with the engine's fixed settings: synchronous, never validating,
+// never resolving anything external, no script in stylesheets, XPath for queries.
+Com<IXMLDOMDocument2> NewMsxmlDocument() {
+  Com<IXMLDOMDocument2> document;
+  if (!ComReady() ||
+      FAILED(CoCreateInstance(kFreeThreadedDomDocument30, nullptr, CLSCTX_INPROC_SERVER,
+                              kIidXmlDomDocument2, document.OutVoid()))) {
+    return Com<IXMLDOMDocument2>();
+  }
+  document->put_async(VARIANT_FALSE);
+  document->put_validateOnParse(VARIANT_FALSE);
+  document->put_resolveExternals(VARIANT_FALSE);
+  // Whitespace is dropped by the engine itself, by the same rules as on every platform.
+  document->put_preserveWhiteSpace(VARIANT_TRUE);
+  VARIANT off;
+  off.vt = VT_BOOL;
+  off.boolVal = VARIANT_FALSE;
+  SetProperty(document.get(), L"ResolveExternals", off);
+  SetProperty(document.get(), L"AllowXsltScript", off);
+  SetProperty(document.get(), L"AllowDocumentFunction", off);
+  Variant language;
+  language.value.vt = VT_BSTR;
+  language.value.bstrVal = SysAllocString(L"XPath");
+  SetProperty(document.get(), L"SelectionLanguage", language.value);
+  Variant namespaces;
+  namespaces.value.vt = VT_BSTR;
+  namespaces.value.bstrVal = SysAllocString(L"");
+  SetProperty(document.get(), L"SelectionNamespaces", namespaces.value);
+  return document;
+}
+
+std::string NodeString(IXMLDOMNode* node, HRESULT (STDMETHODCALLTYPE IXMLDOMNode::*get)(BSTR*)) {
+  Bstr text;
+  if (FAILED((node->*get)(text.Out()))) return std::string();
+  return Utf8(text.view());
+}
+
+std::string NodeValue(IXMLDOMNode* node) {
+  Variant value;
+  if (FAILED(node->get_nodeValue(&value.value)) || value.value.vt != VT_BSTR) {
+    return std::string();
+  }
+  return Utf8(std::wstring_view(value.value.bstrVal, SysStringLen(value.value.bstrVal)));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The engine's tree.
+
+namespace detail {
+
+struct Node {
+  XmlNodeType type = XmlNodeType::kOther;
+  std::string name;   // element or attribute name with prefix, PI target, other node's name
+  std::string value;  // text, comment, PI data, attribute value; markup of other nodes
+  std::string uri;    // namespace of an element or attribute
+  Node* parent = nullptr;  // an attribute's element
+  std::vector<Node*> children;
+  std::vector<Node*> attributes;
+  std::vector<std::pair<std::string, std::string>> declarations;  // prefix ("": default), uri
+};
+
+}  // namespace detail
+
+using detail::Node;
+
+namespace {
+
+uint64_t NextTreeVersion() {
+  static std::atomic<uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+bool IsBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+std::string_view PrefixOf(std::string_view name) {
+  size_t colon = name.find(':');
+  return colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+}
+
+std::string_view LocalName(std::string_view name) {
+  size_t colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+bool IsNameStart(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+}
+
+// An XML name (non-ASCII characters are taken as name characters).
+bool IsXmlName(std::string_view name) {
+  if (name.empty() || !IsNameStart(static_cast<unsigned char>(name[0]))) return false;
+  return std::all_of(name.begin() + 1, name.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return IsNameStart(u) || (u >= '0' && u <= '9') || u == '-' || u == '.';
+  });
+}
+
+// Node positions as XPath counts them: the document type and similar nodes do not count.
+bool CountsForXPath(const Node* node) { return node->type != XmlNodeType::kOther; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+namespace detail {
+
+// The child elements of every parent by element name and, for an attribute index, the value of
+// that attribute; immutable once built.
+struct ChildIndex {
+  bool by_attribute = false;
+  std::string attribute;
+  std::unordered_map<std::string, std::vector<Node*>> entries;
+
+  static std::string Key(const Node* parent, std::string_view element, std::string_view value) {
+    std::string key(reinterpret_cast<const char*>(&parent), sizeof parent);
+    key.append(element).push_back('\0');
+    key.append(value);
+    return key;
+  }
+};
+
+struct CompiledStylesheet {
+  Com<IXSLTemplate> stylesheet;  // shared by every thread
+  std::string url;               // the stylesheet file, for messages
+  std::string error;             // why it did not compile
+};
+
+struct XmlTree {
+  XmlTree() : document(Make(XmlNodeType::kDocument)) {}
+  XmlTree(const XmlTree&) = delete;
+  XmlTree& operator=(const XmlTree&) = delete;
+  ~XmlTree() { ComReady(); }  // releases MSXML objects on this thread
+
+  static XmlNode Wrap(const std::shared_ptr<XmlTree>& tree, Node* node) {
+    if (node == nullptr) return XmlNode();
+    return XmlNode(tree, node);
+  }
+  static Node* NodeOf(const XmlNode& node) { return static_cast<Node*>(node.node_); }
+  static const std::shared_ptr<XmlTree>& TreeOf(const XmlNode& node) { return node.tree_; }
+
+  // Every node of the tree stays owned by it until the tree goes, so no handle can dangle.
+  Node* Make(XmlNodeType type) {
+    nodes.push_back(std::make_unique<Node>());
+    nodes.back()->type = type;
+    return nodes.back().get();
+  }
+
+  // Every change made through a handle: elements_moved when elements were added, moved or
+  // removed; attribute, the name of an attribute that was created, removed or changed.
+  void Changed(bool elements_moved, const std::string* attribute = nullptr) {
+    version.store(NextTreeVersion(), std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(mutex);
+    std::erase_if(indexes, [&](const std::unique_ptr<ChildIndex>& index) {
+      return elements_moved ||
+             (attribute != nullptr && index->by_attribute && index->attribute == *attribute);
+    });
+  }
+
+  const ChildIndex& Index(bool by_attribute, std::string_view attribute);
+  Node* Match(std::span<const XmlPathStep> steps, size_t at, Node* parent);
+  Com<IXMLDOMDocument2> Mirror(std::string* error);
+  std::shared_ptr<const CompiledStylesheet> Compile(Node* node);
+
+  std::vector<std::unique_ptr<Node>> nodes;
+  Node* document;
+  bool declaration = false;  // the document has an XML declaration
+  std::string standalone;    // its standalone value, when it has one
+  std::string url;           // the file the tree was loaded from
+  uint64_t loaded_version = 0;
+  std::atomic<uint64_t> version{NextTreeVersion()};
+
+  std::mutex mutex;  // the cached forms below, which readers on many threads may build
+  std::vector<std::unique_ptr<ChildIndex>> indexes;
+  Com<IXMLDOMDocument2> mirror;
+  uint64_t mirror_version = 0;
+  Node* compiled_node = nullptr;
+  uint64_t compiled_version = 0;
+  std::shared_ptr<const CompiledStylesheet> compiled;
+};
+
+}  // namespace detail
+
+using detail::XmlTree;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Serialisation.
+
+void AppendEscaped(std::string& out, std::string_view text, bool attribute) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += attribute ? "&quot;" : "\""; break;
+      case '\r': out += "&#13;"; break;
+      case '\n': out += attribute ? "&#10;" : "\n"; break;
+      case '\t': out += attribute ? "&#9;" : "\t"; break;
+      default: out += c;
+    }
+  }
+}
+
+// The namespace declarations in scope while writing, innermost last.
+using Scope = std::vector<std::pair<std::string, std::string>>;
+
+const std::string* Lookup(const Scope& scope, std::string_view prefix) {
+  for (auto it = scope.rbegin(); it != scope.rend(); ++it) {
+    if (it->first == prefix) return &it->second;
+  }
+  return nullptr;
+}
+
+// The declarations in scope at a node, from its ancestors.
+Scope ScopeAbove(const Node* node) {
+  std::vector<const Node*> chain;
+  for (const Node* at = node->parent; at != nullptr; at = at->parent) chain.push_back(at);
+  Scope scope;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    scope.insert(scope.end(), (*it)->declarations.begin(), (*it)->declarations.end());
+  }
+  return scope;
+}
+
+void Declare(std::string& out, Scope& scope, std::string_view prefix, const std::string& uri) {
+  out += prefix.empty() ? " xmlns" : " xmlns:";
+  out += prefix;
+  out += "=\"";
+  AppendEscaped(out, uri, true);
+  out += '"';
+  scope.emplace_back(std::string(prefix), uri);
+}
+
+void Write(const Node* node, std::string& out, Scope& scope) {
+  switch (node->type) {
+    case XmlNodeType::kElement: {
+      size_t depth = scope.size();
+      out += '<';
+      out += node->name;
+      for (const auto& [prefix, uri] : node->declarations) Declare(out, scope, prefix, uri);
+      // Namespaces that no declaration in the tree covers are declared where they are used.
+      std::string_view prefix = PrefixOf(node->name);
+      const std::string* bound = Lookup(scope, prefix);
+      if (bound == nullptr ? !node->uri.empty() || !prefix.empty() : *bound != node->uri) {
+        Declare(out, scope, prefix, node->uri);
+      }
+      for (const Node* attribute : node->attributes) {
+        std::string_view attribute_prefix = PrefixOf(attribute->name);
+        if (!attribute->uri.empty() && attribute_prefix != "xml") {
+          const std::string* attribute_bound = Lookup(scope, attribute_prefix);
+          if (attribute_bound == nullptr || *attribute_bound != attribute->uri) {
+            Declare(out, scope, attribute_prefix, attribute->uri);
+          }
+        }
+      }
+      for (const Node* attribute : node->attributes) {
+        out += ' ';
+        Write(attribute, out, scope);
+      }
+      if (node->children.empty()) {
+        out += "/>";
+      } else {
+        out += '>';
+        for (const Node* child : node->children) Write(child, out, scope);
+        out += "</";
+        out += node->name;
+        out += '>';
+      }
+      scope.resize(depth);
+      break;
+    }
+    case XmlNodeType::kAttribute:
+      out += node->name;
+      out += "=\"";
+      AppendEscaped(out, node->value, true);
+      out += '"';
+      break;
+    case XmlNodeType::kText: AppendEscaped(out, node->value, false); break;
+    case XmlNodeType::kCData: out += "<![CDATA[" + node->value + "]]>"; break;
+    case XmlNodeType::kComment: out += "<!--" + node->value + "-->"; break;
+    case XmlNodeType::kProcessingInstruction:
+      out += "<?" + node->name + (node->value.empty() ? "" : " " + node->value) + "?>";
+      break;
+    case XmlNodeType::kDocument:
+      for (const Node* child : node->children) {
+        Write(child, out, scope);
+        out += '\n';
+      }
+      break;
+    case XmlNodeType::kOther: out += node->value; break;
+  }
+}
+
+std::string Serialize(const XmlTree& tree, const Node* node, bool with_declaration) {
+  std::string out;
+  if (node->type == XmlNodeType::kDocument && with_declaration && tree.declaration) {
+    out = "<?xml version=\"1.0\"";
+    if (!tree.standalone.empty()) out += " standalone=\"" + tree.standalone + "\"";
+    out += "?>\n";
+  }
+  Scope scope = ScopeAbove(node);
+  Write(node, out, scope);
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parsing: MSXML parses, its DOM is copied into the engine's tree.
+
+// Whether whitespace-only text below this element is kept: below xml:space="preserve", and
+// inside xsl:text.
+bool KeepsBlankText(const Node* element) {
+  if (LocalName(element->name) == "text" &&
+      element->uri == "http://www.w3.org/1999/XSL/Transform") {
+    return true;
+  }
+  for (const Node* at = element; at != nullptr; at = at->parent) {
+    for (const Node* attribute : at->attributes) {
+      if (attribute->name == "xml:space") return attribute->value == "preserve";
+    }
+  }
+  return false;
+}
+
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(XmlTree& tree) : tree_(tree) {}
+
+  void CopyChildren(IXMLDOMNode* from, Node* to) {
+    Com<IXMLDOMNode> child;
+    from->get_firstChild(child.Out());
+    while (child) {
+      Copy(child.get(), to);
+      Com<IXMLDOMNode> next;
+      child->get_nextSibling(next.Out());
+      child = next;
+    }
+  }
+
+ private:
+  void AddText(Node* parent, std::string text) {
+    if (!parent->children.empty() && parent->children.back()->type == XmlNodeType::kText) {
+      parent->children.back()->value += text;  // entity expansions join the text around them
+      return;
+    }
+    Node* node = tree_.Make(XmlNodeType::kText);
+    node->value = std::move(text);
+    Attach(parent, node);
+  }
+
+  void Attach(Node* parent, Node* child) {
+    child->parent = parent;
+    parent->children.push_back(child);
+  }
+
+  void Copy(IXMLDOMNode* from, Node* parent) {
+    DOMNodeType type = NODE_INVALID;
+    from->get_nodeType(&type);
+    switch (type) {
+      case NODE_ELEMENT: {
+        Node* element = tree_.Make(XmlNodeType::kElement);
+        element->name = NodeString(from, &IXMLDOMNode::get_nodeName);
+        element->uri = NodeString(from, &IXMLDOMNode::get_namespaceURI);
+        Attach(parent, element);
+        CopyAttributes(from, element);
+        CopyChildren(from, element);
+        DropBlankText(element);
+        break;
+      }
+      case NODE_TEXT: AddText(parent, NodeValue(from)); break;
+      case NODE_CDATA_SECTION: {
+        Node* node = tree_.Make(XmlNodeType::kCData);
+        node->value = NodeValue(from);
+        Attach(parent, node);
+        break;
+      }
+      case NODE_COMMENT: {
+        Node* node = tree_.Make(XmlNodeType::kComment);
+        node->value = NodeValue(from);
+        Attach(parent, node);
+        break;
+      }
+      case NODE_PROCESSING_INSTRUCTION: {
+        std::string target = NodeString(from, &IXMLDOMNode::get_nodeName);
+        if (target == "xml") break;  // the XML declaration, which the tree keeps apart
+        Node* node = tree_.Make(XmlNodeType::kProcessingInstruction);
+        node->name = std::move(target);
+        node->value = NodeValue(from);
+        Attach(parent, node);
+        break;
+      }
+      case NODE_ENTITY_REFERENCE: {
+        // An internal entity is expanded in place; an unresolved one stays a reference.
+        Com<IXMLDOMNode> first;
+        if (from->get_firstChild(first.Out()) == S_OK && first) {
+          CopyChildren(from, parent);
+          break;
+        }
+        Node* node = tree_.Make(XmlNodeType::kOther);
+        node->name = NodeString(from, &IXMLDOMNode::get_nodeName);
+        node->value = "&" + node->name + ";";
+        Attach(parent, node);
+        break;
+      }
+      default: {
+        // A document type and the like, kept as markup.
+        Node* node = tree_.Make(XmlNodeType::kOther);
+        node->name = NodeString(from, &IXMLDOMNode::get_nodeName);
+        node->value = NodeString(from, &IXMLDOMNode::get_xml);
+        Attach(parent, node);
+      }
+    }
+  }
+
+  void CopyAttributes(IXMLDOMNode* from, Node* element) {
+    Com<IXMLDOMNamedNodeMap> attributes;
+    if (FAILED(from->get_attributes(attributes.Out())) || !attributes) return;
+    long count = 0;
+    attributes->get_length(&count);
+    for (long i = 0; i < count; ++i) {
+      Com<IXMLDOMNode> item;
+      if (FAILED(attributes->get_item(i, item.Out())) || !item) continue;
+      std::string name = NodeString(item.get(), &IXMLDOMNode::get_nodeName);
+      std::string value = NodeValue(item.get());
+      if (name == "xmlns" || name.starts_with("xmlns:")) {
+        element->declarations.emplace_back(name.size() > 5 ? name.substr(6) : "",
+                                           std::move(value));
+        continue;
+      }
+      Node* attribute = tree_.Make(XmlNodeType::kAttribute);
+      attribute->name = std::move(name);
+      attribute->value = std::move(value);
+      attribute->uri = NodeString(item.get(), &IXMLDOMNode::get_namespaceURI);
+      attribute->parent = element;
+      element->attributes.push_back(attribute);
+    }
+  }
+
+  void DropBlankText(Node* element) {
+    if (KeepsBlankText(element)) return;
+    std::erase_if(element->children, [](const Node* child) {
+      return child->type == XmlNodeType::kText && IsBlank(child->value);
+    });
+  }
+
+  XmlTree& tree_;
+};
+
+struct ParseResult {
+  std::shared_ptr<XmlTree> tree;
+  XmlParseError error;
+};
+
+// The XML declaration at the start of a text: whether there is one, and its standalone value.
+void ReadDeclaration(std::string_view text, XmlTree& tree) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (!text.starts_with("<?xml") || text.size() < 6 || !std::isspace(
+          static_cast<unsigned char>(text[5]))) {
+    return;
+  }
+  std::string_view declaration = text.substr(0, text.find("?>"));
+  tree.declaration = true;
+  size_t standalone = declaration.find("standalone");
+  if (standalone == std::string_view::npos) return;
+  size_t quote = declaration.find_first_of("\"'", standalone);
+  if (quote == std::string_view::npos) return;
+  size_t end = declaration.find(declaration[quote], quote + 1);
+  if (end != std::string_view::npos) {
+    tree.standalone = std::string(declaration.substr(quote + 1, end - quote - 1));
+  }
+}
+
+// The first bytes as text, for the declaration: UTF-16 is recognised by its byte order mark
+// or by "<?" in either byte order.
+std::string DeclarationText(std::string_view bytes) {
+  std::string_view head = bytes.substr(0, 512);
+  auto utf16 = [&](size_t skip, bool big_endian) {
+    std::wstring wide;
+    for (size_t i = skip; i + 1 < head.size(); i += 2) {
+      auto low = static_cast<unsigned char>(head[i + (big_endian ? 1 : 0)]);
+      auto high = static_cast<unsigned char>(head[i + (big_endian ? 0 : 1)]);
+      wide.push_back(static_cast<wchar_t>(low | (high << 8)));
+    }
+    return Utf8(wide);
+  };
+  if (head.starts_with("\xFF\xFE")) return utf16(2, false);
+  if (head.starts_with("\xFE\xFF")) return utf16(2, true);
+  if (head.starts_with(std::string_view("<\0?\0", 4))) return utf16(0, false);
+  if (head.starts_with(std::string_view("\0<\0?", 4))) return utf16(0, true);
+  return std::string(head);
+}
+
+// Parses with MSXML from text (a BSTR) or bytes (an array of bytes, whose encoding MSXML
+// detects), then copies the DOM into a new tree.
+ParseResult ParseWithMsxml(const VARIANT* bytes, const std::wstring* text) {
+  ParseResult result;
+  Com<IXMLDOMDocument2> document = NewMsxmlDocument();
+  if (!document) {
+    result.error = XmlParseError{static_cast<int32_t>(E_FAIL), "the XML engine is not available",
+                                 0};
+    return result;
+  }
+  VARIANT_BOOL loaded = VARIANT_FALSE;
+  if (text != nullptr) {
+    Bstr markup(*text);
+    document->loadXML(markup.get(), &loaded);
+  } else {
+    document->load(*bytes, &loaded);
+  }
+  if (loaded != VARIANT_TRUE) {
+    Com<IXMLDOMParseError> error;
+    long code = 0;
+    long line = 0;
+    Bstr reason;
+    if (SUCCEEDED(document->get_parseError(error.Out())) && error) {
+      error->get_errorCode(&code);
+      error->get_line(&line);
+      error->get_reason(reason.Out());
+    }
+    std::string why = WithoutTrailingBreaks(Utf8(reason.view()));
+    result.error = XmlParseError{code != 0 ? static_cast<int32_t>(code) : static_cast<int32_t>(E_FAIL),
+                                 why.empty() ? "the document could not be parsed" : why,
+                                 static_cast<int32_t>(line)};
+    return result;
+  }
+  auto tree = std::make_shared<XmlTree>();
+  TreeBuilder(*tree).CopyChildren(document.get(), tree->document);
+  result.tree = std::move(tree);
+  return result;
+}
+
+// The text without the encoding of its XML declaration: text in memory is decoded already.
+std::wstring WithoutEncodingDeclaration(std::wstring text) {
+  if (!text.starts_with(L"<?xml")) return text;
+  size_t end = text.find(L"?>");
+  size_t encoding = text.find(L"encoding", 5);
+  if (end == std::wstring::npos || encoding == std::wstring::npos || encoding > end) return text;
+  size_t quote = text.find_first_of(L"\"'", encoding);
+  if (quote == std::wstring::npos || quote > end) return text;
+  size_t close = text.find(text[quote], quote + 1);
+  if (close == std::wstring::npos || close > end) return text;
+  size_t start = encoding;
+  while (start > 0 && text[start - 1] == L' ') --start;
+  text.erase(start, close + 1 - start);
+  return text;
+}
+
+ParseResult ParseText(const std::string& text) {
+  std::wstring wide = WithoutEncodingDeclaration(Wide(text));
+  ParseResult result = ParseWithMsxml(nullptr, &wide);
+  if (result.tree) ReadDeclaration(text, *result.tree);
+  return result;
+}
+
+ParseResult ParseBytes(std::string_view bytes) {
+  Variant array;
+  SAFEARRAY* safe_array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+  if (safe_array == nullptr) {
+    return ParseResult{nullptr, XmlParseError{static_cast<int32_t>(E_OUTOFMEMORY),
+                                              "out of memory", 0}};
+  }
+  void* data = nullptr;
+  SafeArrayAccessData(safe_array, &data);
+  if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+  SafeArrayUnaccessData(safe_array);
+  array.value.vt = VT_ARRAY | VT_UI1;
+  array.value.parray = safe_array;
+  ParseResult result = ParseWithMsxml(&array.value, nullptr);
+  if (result.tree) ReadDeclaration(DeclarationText(bytes), *result.tree);
+  return result;
+}
+
+// "268435456 bytes (256 MB)"; the megabytes only when they are whole.
+std::string DescribeSize(size_t bytes) {
+  std::string text = std::to_string(bytes) + " bytes";
+  constexpr size_t kMegabyte = size_t{1} << 20;
+  if (bytes >= kMegabyte && bytes % kMegabyte == 0) {
+    text += " (" + std::to_string(bytes / kMegabyte) + " MB)";
+  }
+  return text;
+}
+
+XmlParseError TooLarge(size_t size, size_t limit) {
+  return XmlParseError{static_cast<int32_t>(E_OUTOFMEMORY),
+                       "the document is too large: " + std::to_string(size) +
+                           " bytes, more than the limit of " + DescribeSize(limit),
+                       0};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries on the mirror.
+
+// "/node()[2]/node()[1]": where a node of the tree is in its MSXML copy; empty for a node that
+// is not part of its document.
+std::wstring PathInMirror(const Node* node) {
+  std::wstring path;
+  const Node* at = node;
+  if (at->type == XmlNodeType::kAttribute) {
+    path = L"/@*[name()='" + Wide(at->name) + L"']";
+    at = at->parent;
+    if (at == nullptr) return std::wstring();
+  }
+  while (at->parent != nullptr) {
+    size_t position = 1;
+    for (const Node* sibling : at->parent->children) {
+      if (sibling == at) break;
+      if (CountsForXPath(sibling)) ++position;
+    }
+    path = L"/node()[" + std::to_wstring(position) + L"]" + path;
+    at = at->parent;
+  }
+  if (at->type != XmlNodeType::kDocument) return std::wstring();
+  return path.empty() ? L"/" : path;
+}
+
+// The node of the tree that an MSXML node of the mirror stands for.
+Node* FindInTree(XmlTree& tree, IXMLDOMNode* found) {
+  DOMNodeType type = NODE_INVALID;
+  found->get_nodeType(&type);
+  if (type == NODE_DOCUMENT) return tree.document;
+  if (type == NODE_ATTRIBUTE) {
+    Com<IXMLDOMNode> owner;
+    Bstr parent_step(L"..");
+    if (found->selectSingleNode(parent_step.get(), owner.Out()) != S_OK || !owner) return nullptr;
+    Node* element = FindInTree(tree, owner.get());
+    if (element == nullptr) return nullptr;
+    std::string name = NodeString(found, &IXMLDOMNode::get_nodeName);
+    for (Node* attribute : element->attributes) {
+      if (attribute->name == name) return attribute;
+    }
+    return nullptr;
+  }
+  Com<IXMLDOMNodeList> before;
+  Bstr siblings(L"preceding-sibling::node()");
+  long position = 0;
+  if (FAILED(found->selectNodes(siblings.get(), before.Out())) || !before ||
+      FAILED(before->get_length(&position))) {
+    return nullptr;
+  }
+  Com<IXMLDOMNode> parent;
+  if (found->get_parentNode(parent.Out()) != S_OK || !parent) return nullptr;
+  Node* in_tree = FindInTree(tree, parent.get());
+  if (in_tree == nullptr) return nullptr;
+  for (Node* child : in_tree->children) {
+    if (!CountsForXPath(child)) continue;
+    if (position-- == 0) return child;
+  }
+  return nullptr;
+}
+
+std::vector<Node*> Evaluate(XmlTree& tree, const Node* context, const std::string& query,
+                            size_t limit, std::string* error) {
+  auto refuse = [error](const std::string& why) {
+    if (error != nullptr) *error = why;
+    return std::vector<Node*>();
+  };
+  if (query.empty()) return refuse("the query is empty");
+  std::string mirror_error;
+  Com<IXMLDOMDocument2> mirror = tree.Mirror(&mirror_error);
+  if (!mirror) return refuse(mirror_error);
+  std::wstring path = PathInMirror(context);
+  if (path.empty()) return refuse("the context node is not part of its document");
+  Com<IXMLDOMNode> start;
+  Bstr path_text(path);
+  if (mirror->selectSingleNode(path_text.get(), start.Out()) != S_OK || !start) {
+    return refuse("the context node is not part of its document");
+  }
+  Com<IXMLDOMNodeList> list;
+  Bstr query_text(Wide(query));
+  if (FAILED(start->selectNodes(query_text.get(), list.Out())) || !list) {
+    return refuse(ComErrorText("the query is not valid XPath"));
+  }
+  long length = 0;
+  if (FAILED(list->get_length(&length))) {
+    return refuse(ComErrorText("the query could not be evaluated"));
+  }
+  std::vector<Node*> found;
+  for (long i = 0; i < length && found.size() < limit; ++i) {
+    Com<IXMLDOMNode> item;
+    if (FAILED(list->get_item(i, item.Out())) || !item) continue;
+    if (Node* node = FindInTree(tree, item.get())) found.push_back(node);
+  }
+  if (error != nullptr) error->clear();
+  return found;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+namespace detail {
+
+Com<IXMLDOMDocument2> XmlTree::Mirror(std::string* error) {
+  std::lock_guard<std::mutex> lock(mutex);
+  uint64_t current = version.load(std::memory_order_relaxed);
+  if (mirror && mirror_version == current) return mirror;
+  mirror.Reset();
+  Com<IXMLDOMDocument2> copy = NewMsxmlDocument();
+  if (!copy) {
+    *error = "the XML engine is not available";
+    return copy;
+  }
+  Bstr markup(Wide(Serialize(*this, document, false)));
+  VARIANT_BOOL loaded = VARIANT_FALSE;
+  if (FAILED(copy->loadXML(markup.get(), &loaded)) || loaded != VARIANT_TRUE) {
+    // A document without root element cannot be copied; there is nothing to select then.
+    Com<IXMLDOMParseError> parse_error;
+    Bstr reason;
+    if (SUCCEEDED(copy->get_parseError(parse_error.Out())) && parse_error) {
+      parse_error->get_reason(reason.Out());
+    }
+    *error = "the document cannot be queried: " + WithoutTrailingBreaks(Utf8(reason.view()));
+    return Com<IXMLDOMDocument2>();
+  }
+  mirror = copy;
+  mirror_version = current;
+  return mirror;
+}
+
+const ChildIndex& XmlTree::Index(bool by_attribute, std::string_view attribute) {
+  for (const auto& index : indexes) {
+    if (index->by_attribute == by_attribute && (!by_attribute || index->attribute == attribute)) {
+      return *index;
+    }
+  }
+  auto built = std::make_unique<ChildIndex>();
+  built->by_attribute = by_attribute;
+  built->attribute = std::string(attribute);
+  std::vector<Node*> pending{document};
+  // Preorder, so that each parent's list is in document order.
+  while (!pending.empty()) {
+    Node* parent = pending.back();
+    pending.pop_back();
+    for (auto it = parent->children.rbegin(); it != parent->children.rend(); ++it) {
+      if ((*it)->type == XmlNodeType::kElement) pending.push_back(*it);
+    }
+    for (Node* child : parent->children) {
+      if (child->type != XmlNodeType::kElement || !child->uri.empty()) continue;
+      if (!by_attribute) {
+        built->entries[ChildIndex::Key(parent, child->name, {})].push_back(child);
+        continue;
+      }
+      for (const Node* item : child->attributes) {
+        if (item->name == attribute) {
+          built->entries[ChildIndex::Key(parent, child->name, item->value)].push_back(child);
+          break;
+        }
+      }
+    }
+  }
+  indexes.push_back(std::move(built));
+  return *indexes.back();
+}
+
+bool PassesTest(const Node* element, const XmlAttributeTest& test) {
+  return std::any_of(element->attributes.begin(), element->attributes.end(),
+                     [&](const Node* attribute) {
+                       return attribute->name == test.name && attribute->value == test.value;
+                     });
+}
+
+// Depth first in document order, so the first complete match is the first node of the XPath
+// result. Called with `mutex` held.
+Node* XmlTree::Match(std::span<const XmlPathStep> steps, size_t at, Node* parent) {
+  const XmlPathStep& step = steps[at];
+  bool by_attribute = !step.tests.empty();
+  const std::vector<Node*>* candidates = nullptr;
+  std::vector<Node*> children;
+  if (!by_attribute && parent == document) {
+    for (Node* child : parent->children) {
+      if (child->type == XmlNodeType::kElement && child->uri.empty() &&
+          child->name == step.element) {
+        children.push_back(child);
+      }
+    }
+    candidates = &children;
+  } else {
+    const ChildIndex& index =
+        Index(by_attribute, by_attribute ? step.tests.front().name : std::string_view());
+    auto found = index.entries.find(ChildIndex::Key(
+        parent, step.element, by_attribute ? step.tests.front().value : std::string_view()));
+    if (found == index.entries.end()) return nullptr;
+    candidates = &found->second;
+  }
+  for (Node* node : *candidates) {
+    bool passes = true;
+    for (size_t t = 1; t < step.tests.size() && passes; ++t) {
+      passes = PassesTest(node, step.tests[t]);
+    }
+    if (!passes) continue;
+    if (at + 1 == steps.size()) return node;
+    if (Node* found = Match(steps, at + 1, node)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace detail
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Stylesheets.
+
+// An xsl:import or xsl:include of anything but a local file: MSXML would fetch it.
+std::string NetworkReference(const Node* node) {
+  if (node->type == XmlNodeType::kElement && node->uri == "http://www.w3.org/1999/XSL/Transform" &&
+      (LocalName(node->name) == "import" || LocalName(node->name) == "include")) {
+    for (const Node* attribute : node->attributes) {
+      if (attribute->name == "href" && attribute->value.find("://") != std::string::npos &&
+          !attribute->value.starts_with("file://")) {
+        return attribute->value;
+      }
+    }
+  }
+  for (const Node* child : node->children) {
+    std::string found = NetworkReference(child);
+    if (!found.empty()) return found;
+  }
+  return std::string();
+}
+
+// "file: reason", or the reason alone when the stylesheet has no file.
+std::string Located(const std::string& url, const std::string& reason) {
+  return url.empty() ? reason : url + ": " + reason;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::shared_ptr<const CompiledStylesheet> XmlTree::Compile(Node* node) {
+  std::unique_lock<std::mutex> lock(mutex);
+  uint64_t current = version.load(std::memory_order_relaxed);
+  if (compiled && compiled_node == node && compiled_version == current) return compiled;
+  lock.unlock();
+
+  auto result = std::make_shared<CompiledStylesheet>();
+  result->url = url;
+  Node* root = nullptr;
+  for (Node* child : document->children) {
+    if (child->type == XmlNodeType::kElement) root = child;
+  }
+  const Node* top = node->type == XmlNodeType::kDocument ? root : node;
+  Com<IXMLDOMDocument2> source = NewMsxmlDocument();
+  std::string network = top != nullptr ? NetworkReference(top) : std::string();
+  if (top == nullptr || top->type != XmlNodeType::kElement) {
+    result->error = "the stylesheet is empty";
+  } else if (!network.empty()) {
+    result->error = Located(url, "only local files can be imported or included: " + network);
+  } else if (!source) {
+    result->error = "the XML engine is not available";
+  } else {
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    if (top == root && !url.empty() && current == loaded_version) {
+      // From its file, so that imports and includes are found beside it.
+      Variant location;
+      location.value.vt = VT_BSTR;
+      location.value.bstrVal = SysAllocString(Wide(url).c_str());
+      source->load(location.value, &loaded);
+    }
+    if (loaded != VARIANT_TRUE) {
+      // Declarations from the ancestors of an element come along with it.
+      Scope scope;
+      std::string text;
+      Write(top, text, scope);
+      Bstr own(Wide(text));
+      source->loadXML(own.get(), &loaded);
+    }
+    Com<IXSLTemplate> stylesheet;
+    if (loaded != VARIANT_TRUE) {
+      result->error = Located(url, "the stylesheet could not be read");
+    } else if (FAILED(CoCreateInstance(kXslTemplate30, nullptr, CLSCTX_INPROC_SERVER,
+                                       kIidXslTemplate, stylesheet.OutVoid()))) {
+      result->error = "the XSLT processor is not available";
+    } else if (FAILED(stylesheet->putref_stylesheet(source.get()))) {
+      result->error = Located(url, ComErrorText("the stylesheet could not be compiled"));
+    } else {
+      result->stylesheet = stylesheet;
+    }
+  }
+  lock.lock();
+  compiled = result;
+  compiled_node = node;
+  compiled_version = current;
+  return compiled;
+}
+
+}  // namespace detail
+
+namespace {
+
+// The tree of a transform's text output: a document, or top-level content without one root
+// element (kept below the document node as it came).
+std::shared_ptr<XmlTree> ResultTree(std::wstring_view output, std::string* error) {
+  bool declaration = output.starts_with(L"<?xml");
+  if (declaration) {
+    size_t end = output.find(L"?>");
+    output.remove_prefix(end == std::wstring_view::npos ? output.size() : end + 2);
+  }
+  std::wstring body(output);
+  auto tree = std::make_shared<XmlTree>();
+  tree->declaration = declaration;
+  if (body.find_first_not_of(L" \t\r\n") == std::wstring::npos) return tree;
+  Com<IXMLDOMDocument2> document = NewMsxmlDocument();
+  if (!document) {
+    *error = "the XML engine is not available";
+    return nullptr;
+  }
+  VARIANT_BOOL loaded = VARIANT_FALSE;
+  Bstr markup(body);
+  document->loadXML(markup.get(), &loaded);
+  if (loaded == VARIANT_TRUE) {
+    TreeBuilder(*tree).CopyChildren(document.get(), tree->document);
+    return tree;
+  }
+  // Text or several elements at the top: read inside a wrapper, which is then left out.
+  Bstr wrapped(L"<w>" + body + L"</w>");
+  document->loadXML(wrapped.get(), &loaded);
+  Com<IXMLDOMElement> wrapper;
+  if (loaded != VARIANT_TRUE || FAILED(document->get_documentElement(wrapper.Out())) ||
+      !wrapper) {
+    *error = "the result of the transformation could not be read";
+    return nullptr;
+  }
+  TreeBuilder(*tree).CopyChildren(wrapper.get(), tree->document);
+  for (Node* child : tree->document->children) child->parent = tree->document;
+  std::erase_if(tree->document->children, [](const Node* child) {
+    return child->type == XmlNodeType::kText && IsBlank(child->value);
+  });
+  return tree;
+}
+
+Node* AttributeNamed(const Node* element, const std::string& name) {
+  if (element == nullptr || element->type != XmlNodeType::kElement) return nullptr;
+  for (Node* attribute : element->attributes) {
+    if (attribute->name == name) return attribute;
+  }
+  return nullptr;
+}
+
+void Detach(Node* node) {
+  Node* parent = node->parent;
+  if (parent == nullptr) return;
+  auto& list = node->type == XmlNodeType::kAttribute ? parent->attributes : parent->children;
+  std::erase(list, node);
+  node->parent = nullptr;
+}
+
+bool IsAncestorOrSelf(const Node* candidate, const Node* node) {
+  for (const Node* at = node; at != nullptr; at = at->parent) {
+    if (at == candidate) return true;
+  }
+  return false;
+}
+
+// A deep copy of a node of another tree into `tree`.
+Node* CopyInto(XmlTree& tree, const Node* from) {
+  Node* copy = tree.Make(from->type);
+  copy->name = from->name;
+  copy->value = from->value;
+  copy->uri = from->uri;
+  copy->declarations = from->declarations;
+  for (const Node* attribute : from->attributes) {
+    Node* attribute_copy = CopyInto(tree, attribute);
+    attribute_copy->parent = copy;
+    copy->attributes.push_back(attribute_copy);
+  }
+  for (const Node* child : from->children) {
+    Node* child_copy = CopyInto(tree, child);
+    child_copy->parent = copy;
+    copy->children.push_back(child_copy);
+  }
+  return copy;
+}
+
+void AppendText(const Node* node, std::string& out) {
+  switch (node->type) {
+    case XmlNodeType::kElement:
+    case XmlNodeType::kDocument:
+      for (const Node* child : node->children) {
+        if (child->type != XmlNodeType::kComment &&
+            child->type != XmlNodeType::kProcessingInstruction) {
+          AppendText(child, out);
+        }
+      }
+      break;
+    case XmlNodeType::kOther: break;
+    default: out += node->value;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// XmlNode
+
+bool XmlEngineAvailable() {
+  static const bool available = [] {
+    Com<IXMLDOMDocument2> probe = NewMsxmlDocument();
+    return static_cast<bool>(probe);
+  }();
+  return available && ComReady();
+}
+
+XmlNodeType XmlNode::Type() const {
+  return node_ != nullptr ? static_cast<Node*>(node_)->type : XmlNodeType::kOther;
+}
+
+std::string XmlNode::Name() const {
+  auto* node = static_cast<Node*>(node_);
+  if (node == nullptr) return std::string();
+  switch (node->type) {
+    case XmlNodeType::kText: return "#text";
+    case XmlNodeType::kCData: return "#cdata-section";
+    case XmlNodeType::kComment: return "#comment";
+    case XmlNodeType::kDocument: return "#document";
+    default: return node->name;
+  }
+}
+
+std::string XmlNode::Text() const {
+  std::string text;
+  if (node_ != nullptr) AppendText(static_cast<Node*>(node_), text);
+  return text;
+}
+
+std::string XmlNode::Value() const {
+  auto* node = static_cast<Node*>(node_);
+  if (node == nullptr) return std::string();
+  switch (node->type) {
+    case XmlNodeType::kAttribute:
+    case XmlNodeType::kText:
+    case XmlNodeType::kCData:
+    case XmlNodeType::kComment:
+    case XmlNodeType::kProcessingInstruction: return node->value;
+    default: return std::string();
+  }
+}
+
+bool XmlNode::SetValue(const std::string& value) {
+  auto* node = static_cast<Node*>(node_);
+  if (node == nullptr) return false;
+  switch (node->type) {
+    case XmlNodeType::kAttribute:
+    case XmlNodeType::kText:
+    case XmlNodeType::kCData:
+    case XmlNodeType::kComment:
+    case XmlNodeType::kProcessingInstruction: break;
+    default: return false;
+  }
+  node->value = value;
+  tree_->Changed(false, node->type == XmlNodeType::kAttribute ? &node->name : nullptr);
+  return true;
+}
+
+XmlNode XmlNode::Parent() const {
+  auto* node = static_cast<Node*>(node_);
+  if (node == nullptr || node->type == XmlNodeType::kAttribute) return XmlNode();
+  return XmlTree::Wrap(tree_, node->parent);
+}
+
+XmlNode XmlNode::FirstChild() const {
+  auto* node = static_cast<Node*>(node_);
+  if (node == nullptr || node->children.empty()) return XmlNode();
+  return XmlTree::Wrap(tree_, node->children.front());
+}
+
+std::vector<XmlNode> XmlNode::ChildNodes() const {
+  std::vector<XmlNode> children;
+  if (node_ == nullptr) return children;
+  for (Node* child : static_cast<Node*>(node_)->children) {
+    children.push_back(XmlTree::Wrap(tree_, child));
+  }
+  return children;
+}
+
+XmlNode XmlNode::AppendChild(const XmlNode& child) {
+  auto* parent = static_cast<Node*>(node_);
+  auto* node = static_cast<Node*>(child.node_);
+  if (parent == nullptr || node == nullptr ||
+      (parent->type != XmlNodeType::kElement && parent->type != XmlNodeType::kDocument)) {
+    return XmlNode();
+  }
+  switch (node->type) {
+    case XmlNodeType::kElement:
+    case XmlNodeType::kText:
+    case XmlNodeType::kCData:
+    case XmlNodeType::kComment:
+    case XmlNodeType::kProcessingInstruction: break;
+    default: return XmlNode();
+  }
+  if (parent->type == XmlNodeType::kDocument) {
+    if (node->type == XmlNodeType::kText || node->type == XmlNodeType::kCData) return XmlNode();
+    for (const Node* existing : parent->children) {
+      if (node->type == XmlNodeType::kElement && existing->type == XmlNodeType::kElement &&
+          existing != node) {
+        return XmlNode();
+      }
+    }
+  }
+  if (child.tree_ != tree_) {
+    Scope above = ScopeAbove(node);
+    node = CopyInto(*tree_, node);
+    // Declarations that the copy used from its old ancestors come along with it.
+    for (const auto& declaration : above) {
+      if (std::none_of(node->declarations.begin(), node->declarations.end(),
+                       [&](const auto& own) { return own.first == declaration.first; })) {
+        node->declarations.push_back(declaration);
+      }
+    }
+  } else {
+    if (IsAncestorOrSelf(node, parent)) return XmlNode();
+    Detach(node);
+  }
+  node->parent = parent;
+  parent->children.push_back(node);
+  tree_->Changed(true);
+  return XmlTree::Wrap(tree_, node);
+}
+
+std::string XmlNode::Xml() const {
+  if (node_ == nullptr) return std::string();
+  return Serialize(*tree_, static_cast<Node*>(node_), true);
+}
+
+std::vector<XmlNode> XmlNode::Attributes() const {
+  std::vector<XmlNode> attributes;
+  auto* node = static_cast<Node*>(node_);
+  if (node == nullptr || node->type != XmlNodeType::kElement) return attributes;
+  for (Node* attribute : node->attributes) attributes.push_back(XmlTree::Wrap(tree_, attribute));
+  return attributes;
+}
+
+XmlNode XmlNode::GetAttributeNode(const std::string& name) const {
+  return XmlTree::Wrap(tree_, AttributeNamed(static_cast<Node*>(node_), name));
+}
+
+std::optional<std::string> XmlNode::GetAttribute(const std::string& name) const {
+  const Node* attribute = AttributeNamed(static_cast<Node*>(node_), name);
+  if (attribute == nullptr) return std::nullopt;
+  return attribute->value;
+}
+
+bool XmlNode::SetAttribute(const std::string& name, const std::string& value) {
+  auto* element = static_cast<Node*>(node_);
+  if (element == nullptr || element->type != XmlNodeType::kElement) return false;
+  Node* attribute = AttributeNamed(element, name);
+  if (attribute == nullptr) {
+    if (!IsXmlName(name)) return false;
+    attribute = tree_->Make(XmlNodeType::kAttribute);
+    attribute->name = name;
+    attribute->parent = element;
+    element->attributes.push_back(attribute);
+  }
+  attribute->value = value;
+  tree_->Changed(false, &attribute->name);
+  return true;
+}
+
+XmlNode XmlNode::SetAttributeNode(const XmlNode& attribute_node) {
+  auto* element = static_cast<Node*>(node_);
+  auto* attribute = static_cast<Node*>(attribute_node.node_);
+  if (element == nullptr || element->type != XmlNodeType::kElement || attribute == nullptr ||
+      attribute->type != XmlNodeType::kAttribute) {
+    return XmlNode();
+  }
+  if (attribute_node.tree_ != tree_) {
+    attribute = CopyInto(*tree_, attribute);
+  } else if (attribute->parent != nullptr) {
+    if (attribute->parent == element) return attribute_node;
+    return XmlNode();  // it belongs to another element
+  }
+  attribute->parent = element;
+  Node* existing = AttributeNamed(element, attribute->name);
+  if (existing != nullptr) {
+    std::replace(element->attributes.begin(), element->attributes.end(), existing, attribute);
+    existing->parent = nullptr;
+  } else {
+    element->attributes.push_back(attribute);
+  }
+  tree_->Changed(false, &attribute->name);
+  return XmlTree::Wrap(tree_, attribute);
+}
+
+XmlNode XmlNode::RemoveAttribute(const std::string& name) {
+  Node* attribute = AttributeNamed(static_cast<Node*>(node_), name);
+  if (attribute == nullptr) return XmlNode();
+  Detach(attribute);
+  tree_->Changed(false, &attribute->name);
+  return XmlTree::Wrap(tree_, attribute);
+}
+
+std::vector<XmlNode> XmlNode::GetElementsByTagName(const std::string& name) const {
+  std::vector<XmlNode> elements;
+  auto* top = static_cast<Node*>(node_);
+  if (top == nullptr ||
+      (top->type != XmlNodeType::kElement && top->type != XmlNodeType::kDocument)) {
+    return elements;
+  }
+  bool any = name == "*";
+  std::vector<Node*> pending(top->children.rbegin(), top->children.rend());
+  while (!pending.empty()) {
+    Node* node = pending.back();
+    pending.pop_back();
+    if (node->type != XmlNodeType::kElement) continue;
+    if (any || node->name == name) elements.push_back(XmlTree::Wrap(tree_, node));
+    pending.insert(pending.end(), node->children.rbegin(), node->children.rend());
+  }
+  return elements;
+}
+
+XmlNode XmlNode::SelectSingleNode(const std::string& query, std::string* error) const {
+  std::vector<XmlNode> found = SelectNodes(query, error);
+  return found.empty() ? XmlNode() : found.front();
+}
+
+std::vector<XmlNode> XmlNode::SelectNodes(const std::string& query, std::string* error) const {
+  std::vector<XmlNode> nodes;
+  if (node_ == nullptr) {
+    if (error != nullptr) *error = "no context node";
+    return nodes;
+  }
+  if (!XmlEngineAvailable()) {
+    if (error != nullptr) *error = "the XML engine is not available";
+    return nodes;
+  }
+  for (Node* node : Evaluate(*tree_, static_cast<Node*>(node_), query, SIZE_MAX, error)) {
+    nodes.push_back(XmlTree::Wrap(tree_, node));
+  }
+  return nodes;
+}
+
+XmlNode XmlNode::SelectChildPath(std::span<const XmlPathStep> steps) const {
+  if (node_ == nullptr || steps.empty()) return XmlNode();
+  std::lock_guard<std::mutex> lock(tree_->mutex);
+  return XmlTree::Wrap(tree_, tree_->Match(steps, 0, tree_->document));
+}
+
+uint64_t XmlNode::TreeVersion() const {
+  return tree_ ? tree_->version.load(std::memory_order_relaxed) : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// XmlDocument
+
+struct XmlDocument::Object {
+  mutable std::mutex mutex;
+  std::shared_ptr<XmlTree> tree;
+  XmlParseError error;
+  std::atomic<size_t> max_bytes{kDefaultMaxDocumentBytes};
+};
+
+XmlDocument::XmlDocument() : object_(std::make_shared<Object>()) {
+  object_->tree = std::make_shared<XmlTree>();
+}
+
+bool XmlDocument::Created() const { return CurrentTree() != nullptr && XmlEngineAvailable(); }
+
+std::shared_ptr<XmlTree> XmlDocument::CurrentTree() const {
+  std::lock_guard<std::mutex> lock(object_->mutex);
+  return object_->tree;
+}
+
+void XmlDocument::Replace(std::shared_ptr<XmlTree> tree, XmlParseError error) {
+  std::shared_ptr<XmlTree> old;
+  std::lock_guard<std::mutex> lock(object_->mutex);
+  old = std::move(object_->tree);  // released after the lock, with the last handle to it
+  object_->tree = std::move(tree);
+  object_->error = std::move(error);
+}
+
+void XmlDocument::SetMaxDocumentBytes(size_t bytes) { object_->max_bytes = bytes; }
+
+// Parse is the common end of the loads; text_in_memory tells LoadXml's text from bytes.
+bool XmlDocument::Parse(std::string_view bytes, const std::string& url, bool text_in_memory) {
+  if (size_t limit = object_->max_bytes; bytes.size() > limit) {
+    Replace(std::make_shared<XmlTree>(), TooLarge(bytes.size(), limit));
+    return false;
+  }
+  ParseResult result =
+      text_in_memory ? ParseText(std::string(bytes)) : ParseBytes(bytes);
+  if (!result.tree) {
+    Replace(std::make_shared<XmlTree>(), std::move(result.error));
+    return false;
+  }
+  result.tree->url = url;
+  result.tree->loaded_version = result.tree->version.load();
+  Replace(std::move(result.tree), XmlParseError{});
+  return true;
+}
+
+bool XmlDocument::LoadXml(const std::string& text) { return Parse(text, std::string(), true); }
+
+bool XmlDocument::LoadBytes(std::string_view bytes) { return Parse(bytes, std::string(), false); }
+
+namespace {
+
+// "%20" and the like in a file URL.
+std::string Unescaped(const std::string& text) {
+  std::string result;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      result += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      result += text[i];
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+bool XmlDocument::Load(const std::string& location) {
+  std::string path = location;
+  if (path.starts_with("file://")) {
+    path.erase(0, 7);
+    if (path.starts_with("localhost/")) path.erase(0, 9);
+    // file:///C:/folder names a drive path.
+    if (path.size() > 2 && path[0] == '/' && path[2] == ':') path.erase(0, 1);
+  } else if (path.find("://") != std::string::npos) {
+    Replace(std::make_shared<XmlTree>(),
+            XmlParseError{static_cast<int32_t>(E_ACCESSDENIED),
+                          "only local files can be loaded: " + location, 0});
+    return false;
+  }
+  std::error_code ignored;
+  std::filesystem::path file = std::filesystem::u8path(path);
+  if (!std::filesystem::is_regular_file(file, ignored)) {
+    std::filesystem::path unescaped = std::filesystem::u8path(Unescaped(path));
+    if (std::filesystem::is_regular_file(unescaped, ignored)) {
+      file = unescaped;
+      path = Unescaped(path);
+    }
+  }
+  std::string bytes;
+  bool read = false;
+  if (std::filesystem::is_regular_file(file, ignored)) {
+    // A file over the limit is refused before it is read into memory.
+    uintmax_t size = std::filesystem::file_size(file, ignored);
+    if (size_t limit = object_->max_bytes; size != static_cast<uintmax_t>(-1) && size > limit) {
+      Replace(std::make_shared<XmlTree>(), TooLarge(static_cast<size_t>(size), limit));
+      return false;
+    }
+    std::ifstream stream(file, std::ios::binary);
+    std::ostringstream content;
+    read = stream && (content << stream.rdbuf()) && !stream.bad();
+    bytes = std::move(content).str();
+  }
+  if (!read) {
+    Replace(std::make_shared<XmlTree>(),
+            XmlParseError{static_cast<int32_t>(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)),
+                          "the file could not be read: " + path, 0});
+    return false;
+  }
+  return Parse(bytes, path, false);
+}
+
+XmlParseError XmlDocument::ParseError() const {
+  std::lock_guard<std::mutex> lock(object_->mutex);
+  return object_->error;
+}
+
+XmlNode XmlDocument::DocumentElement() const {
+  std::shared_ptr<XmlTree> tree = CurrentTree();
+  for (Node* child : tree->document->children) {
+    if (child->type == XmlNodeType::kElement) return XmlTree::Wrap(tree, child);
+  }
+  return XmlNode();
+}
+
+XmlNode XmlDocument::AsNode() const {
+  std::shared_ptr<XmlTree> tree = CurrentTree();
+  return XmlTree::Wrap(tree, tree->document);
+}
+
+std::string XmlDocument::Xml() const { return AsNode().Xml(); }
+
+XmlNode XmlDocument::CreateElement(const std::string& name) {
+  std::shared_ptr<XmlTree> tree = CurrentTree();
+  if (!IsXmlName(name)) return XmlNode();
+  Node* element = tree->Make(XmlNodeType::kElement);
+  element->name = name;
+  return XmlTree::Wrap(tree, element);
+}
+
+XmlNode XmlDocument::CreateAttribute(const std::string& name) {
+  std::shared_ptr<XmlTree> tree = CurrentTree();
+  if (!IsXmlName(name)) return XmlNode();
+  Node* attribute = tree->Make(XmlNodeType::kAttribute);
+  attribute->name = name;
+  return XmlTree::Wrap(tree, attribute);
+}
+
+bool CompileStylesheet(const XmlNode& stylesheet, std::string* error) {
+  auto fail = [error](const std::string& reason) {
+    if (error != nullptr) *error = reason;
+    return false;
+  };
+  if (!XmlEngineAvailable()) return fail("the XML engine is not available");
+  if (!stylesheet) return fail("no stylesheet was given");
+  std::shared_ptr<const detail::CompiledStylesheet> compiled =
+      XmlTree::TreeOf(stylesheet)->Compile(XmlTree::NodeOf(stylesheet));
+  if (!compiled->stylesheet) return fail(compiled->error);
+  if (error != nullptr) error->clear();
+  return true;
+}
+
+std::vector<std::string> XmlDocument::RemoveElementNamespaces() {
+  std::vector<std::string> names;
+  std::shared_ptr<XmlTree> tree = CurrentTree();
+  std::vector<Node*> elements;
+  std::vector<Node*> pending{tree->document};
+  while (!pending.empty()) {
+    Node* node = pending.back();
+    pending.pop_back();
+    if (node->type == XmlNodeType::kElement) elements.push_back(node);
+    pending.insert(pending.end(), node->children.rbegin(), node->children.rend());
+  }
+  for (Node* element : elements) {
+    if (element->uri.empty()) continue;
+    if (std::find(names.begin(), names.end(), element->uri) == names.end()) {
+      names.push_back(element->uri);
+    }
+    element->uri.clear();
+    element->name = std::string(LocalName(element->name));
+  }
+  if (names.empty()) return names;
+  // Declarations stay only for the prefixes that attributes still use.
+  for (Node* element : elements) {
+    std::erase_if(element->declarations, [&](const auto& declaration) {
+      if (declaration.first.empty()) return true;
+      for (Node* user : elements) {
+        for (const Node* attribute : user->attributes) {
+          if (PrefixOf(attribute->name) == declaration.first) return false;
+        }
+      }
+      return true;
+    });
+  }
+  tree->Changed(true);
+  return names;
+}
+
+bool XmlDocument::TransformNodeToObject(const XmlNode& stylesheet, XmlDocument& output,
+                                        std::string* error) {
+  auto fail = [&](const std::string& reason) {
+    output.Replace(std::make_shared<XmlTree>(), XmlParseError{});
+    if (error != nullptr) *error = reason;
+    return false;
+  };
+  std::shared_ptr<XmlTree> source = CurrentTree();
+  if (!XmlEngineAvailable()) return fail("the XML engine is not available");
+  if (!stylesheet) return fail("no stylesheet was given");
+  std::shared_ptr<const detail::CompiledStylesheet> compiled =
+      XmlTree::TreeOf(stylesheet)->Compile(XmlTree::NodeOf(stylesheet));
+  if (!compiled->stylesheet) return fail("the stylesheet did not compile: " + compiled->error);
+
+  std::string why;
+  Com<IXMLDOMDocument2> input = source->Mirror(&why);
+  if (!input) return fail(why);
+  Com<IXSLProcessor> processor;
+  if (FAILED(compiled->stylesheet->createProcessor(processor.Out())) || !processor) {
+    return fail(Located(compiled->url, ComErrorText("the transformation could not start")));
+  }
+  VARIANT input_value;
+  input_value.vt = VT_UNKNOWN;
+  input_value.punkVal = input.get();
+  VARIANT_BOOL done = VARIANT_FALSE;
+  if (FAILED(processor->put_input(input_value)) || FAILED(processor->transform(&done)) ||
+      done != VARIANT_TRUE) {
+    return fail(Located(compiled->url, ComErrorText("the transformation failed")));
+  }
+  Variant result;
+  if (FAILED(processor->get_output(&result.value)) || result.value.vt != VT_BSTR) {
+    return fail(Located(compiled->url, "the transformation gave no text"));
+  }
+  std::shared_ptr<XmlTree> tree = ResultTree(
+      std::wstring_view(result.value.bstrVal, SysStringLen(result.value.bstrVal)), &why);
+  if (!tree) return fail(Located(compiled->url, why));
+  output.Replace(std::move(tree), XmlParseError{});
+  if (error != nullptr) error->clear();
+  return true;
+}
+
+}  // namespace platform::xml

@@ -399,7 +399,9 @@ void Declare(std::string& out, Scope& scope, std::string_view prefix, const std:
   scope.emplace_back(std::string(prefix), uri);
 }
 
-void Write(const Node* node, std::string& out, Scope& scope) {
+// Writes the markup of a node. `all` false leaves out the document type and unresolved entity
+// references, for the copies that MSXML reads: it would not read them the same way again.
+void Write(const Node* node, std::string& out, Scope& scope, bool all) {
   switch (node->type) {
     case XmlNodeType::kElement: {
       size_t depth = scope.size();
@@ -423,13 +425,13 @@ void Write(const Node* node, std::string& out, Scope& scope) {
       }
       for (const Node* attribute : node->attributes) {
         out += ' ';
-        Write(attribute, out, scope);
+        Write(attribute, out, scope, all);
       }
       if (node->children.empty()) {
         out += "/>";
       } else {
         out += '>';
-        for (const Node* child : node->children) Write(child, out, scope);
+        for (const Node* child : node->children) Write(child, out, scope, all);
         out += "</";
         out += node->name;
         out += '>';
@@ -451,11 +453,14 @@ void Write(const Node* node, std::string& out, Scope& scope) {
       break;
     case XmlNodeType::kDocument:
       for (const Node* child : node->children) {
-        Write(child, out, scope);
+        if (!all && child->type == XmlNodeType::kOther) continue;
+        Write(child, out, scope, all);
         out += '\n';
       }
       break;
-    case XmlNodeType::kOther: out += node->value; break;
+    case XmlNodeType::kOther:
+      if (all) out += node->value;
+      break;
   }
 }
 
@@ -467,8 +472,17 @@ std::string Serialize(const XmlTree& tree, const Node* node, bool with_declarati
     out += "?>\n";
   }
   Scope scope = ScopeAbove(node);
-  Write(node, out, scope);
+  Write(node, out, scope, true);
   return out;
+}
+
+// The markup that MSXML reads as a copy of a node: a whole document, or an element with the
+// namespace declarations it needs.
+std::wstring MarkupForMsxml(const Node* node) {
+  std::string out;
+  Scope scope;
+  Write(node, out, scope, false);
+  return Wide(out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -492,6 +506,20 @@ bool KeepsBlankText(const Node* element) {
 class TreeBuilder {
  public:
   explicit TreeBuilder(XmlTree& tree) : tree_(tree) {}
+
+  // The document's few children by their list: Wine's document type node has no next sibling.
+  void CopyDocument(IXMLDOMDocument2* from, Node* to) {
+    Com<IXMLDOMNodeList> children;
+    long count = 0;
+    if (FAILED(from->get_childNodes(children.Out())) || !children ||
+        FAILED(children->get_length(&count))) {
+      return;
+    }
+    for (long i = 0; i < count; ++i) {
+      Com<IXMLDOMNode> child;
+      if (SUCCEEDED(children->get_item(i, child.Out())) && child) Copy(child.get(), to);
+    }
+  }
 
   void CopyChildren(IXMLDOMNode* from, Node* to) {
     Com<IXMLDOMNode> child;
@@ -691,7 +719,7 @@ ParseResult ParseWithMsxml(const VARIANT* bytes, const std::wstring* text) {
     return result;
   }
   auto tree = std::make_shared<XmlTree>();
-  TreeBuilder(*tree).CopyChildren(document.get(), tree->document);
+  TreeBuilder(*tree).CopyDocument(document.get(), tree->document);
   result.tree = std::move(tree);
   return result;
 }
@@ -867,7 +895,7 @@ Com<IXMLDOMDocument2> XmlTree::Mirror(std::string* error) {
     *error = "the XML engine is not available";
     return copy;
   }
-  Bstr markup(Wide(Serialize(*this, document, false)));
+  Bstr markup(MarkupForMsxml(document));
   VARIANT_BOOL loaded = VARIANT_FALSE;
   if (FAILED(copy->loadXML(markup.get(), &loaded)) || loaded != VARIANT_TRUE) {
     // A document without root element cannot be copied; there is nothing to select then.
@@ -968,22 +996,96 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Stylesheets.
 
-// An xsl:import or xsl:include of anything but a local file: MSXML would fetch it.
-std::string NetworkReference(const Node* node) {
-  if (node->type == XmlNodeType::kElement && node->uri == "http://www.w3.org/1999/XSL/Transform" &&
-      (LocalName(node->name) == "import" || LocalName(node->name) == "include")) {
-    for (const Node* attribute : node->attributes) {
-      if (attribute->name == "href" && attribute->value.find("://") != std::string::npos &&
-          !attribute->value.starts_with("file://")) {
-        return attribute->value;
-      }
+constexpr std::string_view kXsltNamespace = "http://www.w3.org/1999/XSL/Transform";
+
+bool IsXsl(const Node* node, std::string_view local) {
+  return node->type == XmlNodeType::kElement && node->uri == kXsltNamespace &&
+         LocalName(node->name) == local;
+}
+
+// The prefixes that a stylesheet element declares as extension element prefixes.
+void AddExtensionPrefixes(const Node* element, std::vector<std::string>& prefixes) {
+  for (const Node* attribute : element->attributes) {
+    bool on_stylesheet = attribute->name == "extension-element-prefixes" && element->uri == kXsltNamespace;
+    bool on_literal = LocalName(attribute->name) == "extension-element-prefixes" &&
+                      attribute->uri == kXsltNamespace;
+    if (!on_stylesheet && !on_literal) continue;
+    std::istringstream words(attribute->value);
+    for (std::string word; words >> word;) prefixes.push_back(word);
+  }
+}
+
+bool IsNetworkUrl(std::string_view location) {
+  return location.find("://") != std::string_view::npos && !location.starts_with("file://");
+}
+
+// A call of document() in an expression whose argument is not a literal local location: MSXML
+// would fetch whatever it names, the network included.
+bool HasOpenDocumentCall(std::string_view expression) {
+  for (size_t at = expression.find("document("); at != std::string_view::npos;
+       at = expression.find("document(", at + 1)) {
+    if (at > 0 && (std::isalnum(static_cast<unsigned char>(expression[at - 1])) ||
+                   expression[at - 1] == '-' || expression[at - 1] == ':')) {
+      continue;  // another function whose name ends so
+    }
+    size_t start = expression.find_first_not_of(' ', at + 9);
+    if (start == std::string_view::npos) return true;
+    char quote = expression[start];
+    if (quote != '\'' && quote != '"') return true;
+    size_t end = expression.find(quote, start + 1);
+    if (end == std::string_view::npos ||
+        IsNetworkUrl(expression.substr(start + 1, end - start - 1))) {
+      return true;
     }
   }
-  for (const Node* child : node->children) {
-    std::string found = NetworkReference(child);
-    if (!found.empty()) return found;
+  return false;
+}
+
+// Why a stylesheet is refused before MSXML sees it, or "". MSXML 3 would fetch an xsl:import,
+// an xsl:include or a document() over the network, and the MSXML of Wine runs extension
+// elements that write files (xsl:document and the like); MSXML 3 itself has none that a
+// stylesheet may use.
+std::string StylesheetRefusal(const Node* node, std::vector<std::string>& prefixes) {
+  if (node->type != XmlNodeType::kElement) return std::string();
+  size_t known = prefixes.size();
+  AddExtensionPrefixes(node, prefixes);
+  std::string refusal;
+  for (const Node* attribute : node->attributes) {
+    if (HasOpenDocumentCall(attribute->value)) {
+      refusal = "document() may only name a local file by a literal: " + attribute->value;
+    }
   }
-  return std::string();
+  bool extension = IsXsl(node, "document") ||
+                   std::find(prefixes.begin(), prefixes.end(), PrefixOf(node->name)) != prefixes.end();
+  if (!refusal.empty()) {
+    prefixes.resize(known);
+    return refusal;
+  }
+  if (IsXsl(node, "import") || IsXsl(node, "include")) {
+    const Node* href = nullptr;
+    for (const Node* attribute : node->attributes) {
+      if (attribute->name == "href") href = attribute;
+    }
+    if (href != nullptr && IsNetworkUrl(href->value)) {
+      refusal = "only local files can be imported or included: " + href->value;
+    }
+  } else if (extension) {
+    refusal = "extension elements are not supported: " + node->name;
+  }
+  for (size_t i = 0; i < node->children.size() && refusal.empty(); ++i) {
+    refusal = StylesheetRefusal(node->children[i], prefixes);
+  }
+  prefixes.resize(known);
+  return refusal;
+}
+
+// A stylesheet is an xsl:stylesheet or xsl:transform element, or a literal result element
+// with xsl:version.
+bool IsStylesheet(const Node* top) {
+  if (IsXsl(top, "stylesheet") || IsXsl(top, "transform")) return true;
+  return std::any_of(top->attributes.begin(), top->attributes.end(), [](const Node* attribute) {
+    return LocalName(attribute->name) == "version" && attribute->uri == kXsltNamespace;
+  });
 }
 
 // "file: reason", or the reason alone when the stylesheet has no file.
@@ -1009,11 +1111,15 @@ std::shared_ptr<const CompiledStylesheet> XmlTree::Compile(Node* node) {
   }
   const Node* top = node->type == XmlNodeType::kDocument ? root : node;
   Com<IXMLDOMDocument2> source = NewMsxmlDocument();
-  std::string network = top != nullptr ? NetworkReference(top) : std::string();
+  std::vector<std::string> prefixes;
+  std::string refusal = top != nullptr ? StylesheetRefusal(top, prefixes) : std::string();
   if (top == nullptr || top->type != XmlNodeType::kElement) {
     result->error = "the stylesheet is empty";
-  } else if (!network.empty()) {
-    result->error = Located(url, "only local files can be imported or included: " + network);
+  } else if (!IsStylesheet(top)) {
+    result->error = Located(url, "the document is no XSLT 1.0 stylesheet: its root element is " +
+                                     top->name + (top->uri.empty() ? "" : " of " + top->uri));
+  } else if (!refusal.empty()) {
+    result->error = Located(url, refusal);
   } else if (!source) {
     result->error = "the XML engine is not available";
   } else {
@@ -1026,12 +1132,8 @@ std::shared_ptr<const CompiledStylesheet> XmlTree::Compile(Node* node) {
       source->load(location.value, &loaded);
     }
     if (loaded != VARIANT_TRUE) {
-      // Declarations from the ancestors of an element come along with it.
-      Scope scope;
-      std::string text;
-      Write(top, text, scope);
-      Bstr own(Wide(text));
-      source->loadXML(own.get(), &loaded);
+      Bstr markup(MarkupForMsxml(top));
+      source->loadXML(markup.get(), &loaded);
     }
     Com<IXSLTemplate> stylesheet;
     if (loaded != VARIANT_TRUE) {
@@ -1077,7 +1179,7 @@ std::shared_ptr<XmlTree> ResultTree(std::wstring_view output, std::string* error
   Bstr markup(body);
   document->loadXML(markup.get(), &loaded);
   if (loaded == VARIANT_TRUE) {
-    TreeBuilder(*tree).CopyChildren(document.get(), tree->document);
+    TreeBuilder(*tree).CopyDocument(document.get(), tree->document);
     return tree;
   }
   // Text or several elements at the top: read inside a wrapper, which is then left out.

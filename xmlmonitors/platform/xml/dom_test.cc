@@ -247,14 +247,6 @@ TEST(XmlLoad, EntityBombsAreRefused) {
   for (const std::string& bomb : {laughs, quadratic}) {
     for (bool from_bytes : {false, true}) {
       XmlDocument doc;
-#ifdef _WIN32
-      if (UnderWine() && bomb == quadratic) {
-        // Wine's MSXML leaves references in text unexpanded: the document loads, small.
-        EXPECT_TRUE(from_bytes ? doc.LoadBytes(bomb) : doc.LoadXml(bomb));
-        EXPECT_LT(doc.AsNode().Text().size(), 100u);
-        continue;
-      }
-#endif
       EXPECT_FALSE(from_bytes ? doc.LoadBytes(bomb) : doc.LoadXml(bomb)) << bomb.substr(0, 60);
       EXPECT_NE(doc.ParseError().code, 0);
       EXPECT_FALSE(doc.DocumentElement());

@@ -665,24 +665,106 @@ void ReadDeclaration(std::string_view text, XmlTree& tree) {
   }
 }
 
-// The first bytes as text, for the declaration: UTF-16 is recognised by its byte order mark
-// or by "<?" in either byte order.
-std::string DeclarationText(std::string_view bytes) {
-  std::string_view head = bytes.substr(0, 512);
-  auto utf16 = [&](size_t skip, bool big_endian) {
-    std::wstring wide;
-    for (size_t i = skip; i + 1 < head.size(); i += 2) {
-      auto low = static_cast<unsigned char>(head[i + (big_endian ? 1 : 0)]);
-      auto high = static_cast<unsigned char>(head[i + (big_endian ? 0 : 1)]);
-      wide.push_back(static_cast<wchar_t>(low | (high << 8)));
+// UTF-16 is recognised by its byte order mark or by "<?" in either byte order.
+enum class Utf16 { kNo, kLittleEndian, kBigEndian };
+
+Utf16 Utf16Kind(std::string_view bytes) {
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with(std::string_view("<\0?\0", 4))) {
+    return Utf16::kLittleEndian;
+  }
+  if (bytes.starts_with("\xFE\xFF") || bytes.starts_with(std::string_view("\0<\0?", 4))) {
+    return Utf16::kBigEndian;
+  }
+  return Utf16::kNo;
+}
+
+// The markup of bytes as text: UTF-16 decoded, other encodings (which keep markup in ASCII)
+// as they are.
+std::string MarkupText(std::string_view bytes) {
+  Utf16 kind = Utf16Kind(bytes);
+  if (kind == Utf16::kNo) return std::string(bytes);
+  bool big_endian = kind == Utf16::kBigEndian;
+  std::wstring wide;
+  for (size_t i = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") ? 2 : 0;
+       i + 1 < bytes.size(); i += 2) {
+    auto low = static_cast<unsigned char>(bytes[i + (big_endian ? 1 : 0)]);
+    auto high = static_cast<unsigned char>(bytes[i + (big_endian ? 0 : 1)]);
+    wide.push_back(static_cast<wchar_t>(low | (high << 8)));
+  }
+  return Utf8(wide);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entity expansion. MSXML 3 expands internal entities without a bound, so a few bytes of
+// declarations could expand to gigabytes ("billion laughs", or one large entity referenced
+// many times). Before parsing, the engine adds up what the references of a document expand to
+// and refuses it when that exceeds kMaxEntityExpansion and ten times the document's size.
+
+constexpr size_t kMaxEntityExpansion = size_t{10} << 20;
+
+// The general entities declared in a text: name and literal value.
+std::map<std::string, std::string, std::less<>> DeclaredEntities(std::string_view text) {
+  std::map<std::string, std::string, std::less<>> entities;
+  for (size_t at = text.find("<!ENTITY"); at != std::string_view::npos;
+       at = text.find("<!ENTITY", at + 8)) {
+    size_t name_start = text.find_first_not_of(" \t\r\n", at + 8);
+    if (name_start == std::string_view::npos || text[name_start] == '%') continue;
+    size_t name_end = text.find_first_of(" \t\r\n", name_start);
+    if (name_end == std::string_view::npos) break;
+    size_t quote = text.find_first_not_of(" \t\r\n", name_end);
+    if (quote == std::string_view::npos || (text[quote] != '"' && text[quote] != '\'')) continue;
+    size_t end = text.find(text[quote], quote + 1);
+    if (end == std::string_view::npos) break;
+    entities.emplace(std::string(text.substr(name_start, name_end - name_start)),
+                     std::string(text.substr(quote + 1, end - quote - 1)));
+  }
+  return entities;
+}
+
+// The size that the references in `text` expand to, each entity's size computed once;
+// saturates instead of overflowing.
+class ExpansionCounter {
+ public:
+  explicit ExpansionCounter(const std::map<std::string, std::string, std::less<>>& entities)
+      : entities_(entities) {}
+
+  size_t Of(std::string_view text, int depth = 0) {
+    size_t total = 0;
+    for (size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
+      size_t end = text.find(';', at);
+      if (end == std::string_view::npos) break;
+      total = Add(total, Entity(text.substr(at + 1, end - at - 1), depth));
     }
-    return Utf8(wide);
-  };
-  if (head.starts_with("\xFF\xFE")) return utf16(2, false);
-  if (head.starts_with("\xFE\xFF")) return utf16(2, true);
-  if (head.starts_with(std::string_view("<\0?\0", 4))) return utf16(0, false);
-  if (head.starts_with(std::string_view("\0<\0?", 4))) return utf16(0, true);
-  return std::string(head);
+    return total;
+  }
+
+ private:
+  static size_t Add(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+
+  size_t Entity(std::string_view name, int depth) {
+    auto entity = entities_.find(name);
+    if (entity == entities_.end()) return 0;  // character and predefined references
+    if (auto known = sizes_.find(entity->first); known != sizes_.end()) return known->second;
+    if (depth > 40) return SIZE_MAX;  // a cycle, which MSXML refuses anyway
+    size_t size = Add(entity->second.size(), Of(entity->second, depth + 1));
+    sizes_[entity->first] = size;
+    return size;
+  }
+
+  const std::map<std::string, std::string, std::less<>>& entities_;
+  std::map<std::string, size_t> sizes_;
+};
+
+// Why the entities of a document are refused, or "".
+std::string ExcessiveExpansion(std::string_view text) {
+  if (text.find("<!ENTITY") == std::string_view::npos) return std::string();
+  auto entities = DeclaredEntities(text);
+  size_t expanded = ExpansionCounter(entities).Of(text);
+  size_t limit = std::max(kMaxEntityExpansion, text.size() / 10 > SIZE_MAX / 100
+                                                   ? SIZE_MAX
+                                                   : text.size() * 10);
+  if (expanded <= limit) return std::string();
+  return "the document's entities expand to more than " + std::to_string(limit) + " bytes";
 }
 
 // Parses with MSXML from text (a BSTR) or bytes (an array of bytes, whose encoding MSXML
@@ -740,7 +822,12 @@ std::wstring WithoutEncodingDeclaration(std::wstring text) {
   return text;
 }
 
+ParseResult Refused(const std::string& reason) {
+  return ParseResult{nullptr, XmlParseError{static_cast<int32_t>(E_FAIL), reason, 0}};
+}
+
 ParseResult ParseText(const std::string& text) {
+  if (std::string refusal = ExcessiveExpansion(text); !refusal.empty()) return Refused(refusal);
   std::wstring wide = WithoutEncodingDeclaration(Wide(text));
   ParseResult result = ParseWithMsxml(nullptr, &wide);
   if (result.tree) ReadDeclaration(text, *result.tree);
@@ -748,6 +835,9 @@ ParseResult ParseText(const std::string& text) {
 }
 
 ParseResult ParseBytes(std::string_view bytes) {
+  std::string refusal = Utf16Kind(bytes) == Utf16::kNo ? ExcessiveExpansion(bytes)
+                                                       : ExcessiveExpansion(MarkupText(bytes));
+  if (!refusal.empty()) return Refused(refusal);
   Variant array;
   SAFEARRAY* safe_array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
   if (safe_array == nullptr) {
@@ -761,7 +851,7 @@ ParseResult ParseBytes(std::string_view bytes) {
   array.value.vt = VT_ARRAY | VT_UI1;
   array.value.parray = safe_array;
   ParseResult result = ParseWithMsxml(&array.value, nullptr);
-  if (result.tree) ReadDeclaration(DeclarationText(bytes), *result.tree);
+  if (result.tree) ReadDeclaration(MarkupText(bytes.substr(0, 512)), *result.tree);
   return result;
 }
 

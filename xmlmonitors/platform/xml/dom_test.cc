@@ -688,7 +688,7 @@ class Listener {
   }
 
  private:
-  static void Started() { static SocketsStarted started; }
+  static void Started() { [[maybe_unused]] static SocketsStarted started; }
 
   Socket fd_;
   std::string url_;

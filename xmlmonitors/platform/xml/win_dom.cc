@@ -9,6 +9,8 @@
 // tree by their position.
 #include "platform/xml/dom.h"
 
+#include "platform/xml/document_object.h"
+
 #include <objbase.h>
 #include <oleauto.h>
 #include <windows.h>
@@ -855,20 +857,8 @@ ParseResult ParseBytes(std::string_view bytes) {
   return result;
 }
 
-// "268435456 bytes (256 MB)"; the megabytes only when they are whole.
-std::string DescribeSize(size_t bytes) {
-  std::string text = std::to_string(bytes) + " bytes";
-  constexpr size_t kMegabyte = size_t{1} << 20;
-  if (bytes >= kMegabyte && bytes % kMegabyte == 0) {
-    text += " (" + std::to_string(bytes / kMegabyte) + " MB)";
-  }
-  return text;
-}
-
 XmlParseError TooLarge(size_t size, size_t limit) {
-  return XmlParseError{static_cast<int32_t>(E_OUTOFMEMORY),
-                       "the document is too large: " + std::to_string(size) +
-                           " bytes, more than the limit of " + DescribeSize(limit),
+  return XmlParseError{static_cast<int32_t>(E_OUTOFMEMORY), DocumentTooLargeReason(size, limit),
                        0};
 }
 
@@ -1602,33 +1592,11 @@ uint64_t XmlNode::TreeVersion() const {
 // ---------------------------------------------------------------------------------------------
 // XmlDocument
 
-struct XmlDocument::Object {
-  mutable std::mutex mutex;
-  std::shared_ptr<XmlTree> tree;
-  XmlParseError error;
-  std::atomic<size_t> max_bytes{kDefaultMaxDocumentBytes};
-};
-
 XmlDocument::XmlDocument() : object_(std::make_shared<Object>()) {
   object_->tree = std::make_shared<XmlTree>();
 }
 
 bool XmlDocument::Created() const { return CurrentTree() != nullptr && XmlEngineAvailable(); }
-
-std::shared_ptr<XmlTree> XmlDocument::CurrentTree() const {
-  std::lock_guard<std::mutex> lock(object_->mutex);
-  return object_->tree;
-}
-
-void XmlDocument::Replace(std::shared_ptr<XmlTree> tree, XmlParseError error) {
-  std::shared_ptr<XmlTree> old;
-  std::lock_guard<std::mutex> lock(object_->mutex);
-  old = std::move(object_->tree);  // released after the lock, with the last handle to it
-  object_->tree = std::move(tree);
-  object_->error = std::move(error);
-}
-
-void XmlDocument::SetMaxDocumentBytes(size_t bytes) { object_->max_bytes = bytes; }
 
 // Parse is the common end of the loads; text_in_memory tells LoadXml's text from bytes.
 bool XmlDocument::Parse(std::string_view bytes, const std::string& url, bool text_in_memory) {
@@ -1647,10 +1615,6 @@ bool XmlDocument::Parse(std::string_view bytes, const std::string& url, bool tex
   Replace(std::move(result.tree), XmlParseError{});
   return true;
 }
-
-bool XmlDocument::LoadXml(const std::string& text) { return Parse(text, std::string(), true); }
-
-bool XmlDocument::LoadBytes(std::string_view bytes) { return Parse(bytes, std::string(), false); }
 
 namespace {
 
@@ -1716,11 +1680,6 @@ bool XmlDocument::Load(const std::string& location) {
   return Parse(bytes, path, false);
 }
 
-XmlParseError XmlDocument::ParseError() const {
-  std::lock_guard<std::mutex> lock(object_->mutex);
-  return object_->error;
-}
-
 XmlNode XmlDocument::DocumentElement() const {
   std::shared_ptr<XmlTree> tree = CurrentTree();
   for (Node* child : tree->document->children) {
@@ -1734,22 +1693,25 @@ XmlNode XmlDocument::AsNode() const {
   return XmlTree::Wrap(tree, tree->document);
 }
 
-std::string XmlDocument::Xml() const { return AsNode().Xml(); }
+namespace {
+
+// A new, unattached element or attribute of a tree.
+XmlNode NewNamedNode(const std::shared_ptr<XmlTree>& tree, XmlNodeType type,
+                     const std::string& name) {
+  if (!IsXmlName(name)) return XmlNode();
+  Node* node = tree->Make(type);
+  node->name = name;
+  return XmlTree::Wrap(tree, node);
+}
+
+}  // namespace
 
 XmlNode XmlDocument::CreateElement(const std::string& name) {
-  std::shared_ptr<XmlTree> tree = CurrentTree();
-  if (!IsXmlName(name)) return XmlNode();
-  Node* element = tree->Make(XmlNodeType::kElement);
-  element->name = name;
-  return XmlTree::Wrap(tree, element);
+  return NewNamedNode(CurrentTree(), XmlNodeType::kElement, name);
 }
 
 XmlNode XmlDocument::CreateAttribute(const std::string& name) {
-  std::shared_ptr<XmlTree> tree = CurrentTree();
-  if (!IsXmlName(name)) return XmlNode();
-  Node* attribute = tree->Make(XmlNodeType::kAttribute);
-  attribute->name = name;
-  return XmlTree::Wrap(tree, attribute);
+  return NewNamedNode(CurrentTree(), XmlNodeType::kAttribute, name);
 }
 
 bool CompileStylesheet(const XmlNode& stylesheet, std::string* error) {

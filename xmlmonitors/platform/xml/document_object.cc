@@ -1,0 +1,43 @@
+// The parts of XmlDocument that do not depend on the engine.
+#include "platform/xml/document_object.h"
+
+namespace platform::xml {
+
+std::string DocumentTooLargeReason(size_t size, size_t limit) {
+  std::string text = "the document is too large: " + std::to_string(size) +
+                     " bytes, more than the limit of " + std::to_string(limit) + " bytes";
+  // The megabytes only when they are whole.
+  constexpr size_t kMegabyte = size_t{1} << 20;
+  if (limit >= kMegabyte && limit % kMegabyte == 0) {
+    text += " (" + std::to_string(limit / kMegabyte) + " MB)";
+  }
+  return text;
+}
+
+std::shared_ptr<detail::XmlTree> XmlDocument::CurrentTree() const {
+  std::lock_guard<std::mutex> lock(object_->mutex);
+  return object_->tree;
+}
+
+void XmlDocument::Replace(std::shared_ptr<detail::XmlTree> tree, XmlParseError error) {
+  std::shared_ptr<detail::XmlTree> old;
+  std::lock_guard<std::mutex> lock(object_->mutex);
+  old = std::move(object_->tree);  // released after the lock, with the last handle to it
+  object_->tree = std::move(tree);
+  object_->error = std::move(error);
+}
+
+void XmlDocument::SetMaxDocumentBytes(size_t bytes) { object_->max_bytes = bytes; }
+
+XmlParseError XmlDocument::ParseError() const {
+  std::lock_guard<std::mutex> lock(object_->mutex);
+  return object_->error;
+}
+
+bool XmlDocument::LoadXml(const std::string& text) { return Parse(text, std::string(), true); }
+
+bool XmlDocument::LoadBytes(std::string_view bytes) { return Parse(bytes, std::string(), false); }
+
+std::string XmlDocument::Xml() const { return AsNode().Xml(); }
+
+}  // namespace platform::xml

@@ -1,6 +1,9 @@
 // The parts of XmlDocument that do not depend on the engine.
 #include "platform/xml/document_object.h"
 
+#include <fstream>
+#include <sstream>
+
 namespace platform::xml {
 
 std::string DocumentTooLargeReason(size_t size, size_t limit) {
@@ -12,6 +15,24 @@ std::string DocumentTooLargeReason(size_t size, size_t limit) {
     text += " (" + std::to_string(limit / kMegabyte) + " MB)";
   }
   return text;
+}
+
+DocumentFile ReadDocumentFile(const std::filesystem::path& path, size_t limit) {
+  DocumentFile file;
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(path, ignored)) return file;
+  file.size = std::filesystem::file_size(path, ignored);
+  if (file.size != static_cast<uintmax_t>(-1) && file.size > limit) {
+    file.outcome = DocumentFile::Outcome::kTooLarge;
+    return file;
+  }
+  std::ifstream stream(path, std::ios::binary);
+  std::ostringstream content;
+  if (stream && (content << stream.rdbuf()) && !stream.bad()) {
+    file.outcome = DocumentFile::Outcome::kRead;
+    file.bytes = std::move(content).str();
+  }
+  return file;
 }
 
 std::shared_ptr<detail::XmlTree> XmlDocument::CurrentTree() const {

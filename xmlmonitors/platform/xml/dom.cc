@@ -1265,26 +1265,19 @@ bool XmlDocument::Load(const std::string& location) {
         xmlURIUnescapeString(path.c_str(), static_cast<int>(path.size()), nullptr)));
     if (std::filesystem::is_regular_file(unescaped, ignored)) path = unescaped;
   }
-  std::string bytes;
-  bool read = false;
-  if (std::filesystem::is_regular_file(path, ignored)) {
-    // A file over the limit is refused before it is read into memory.
-    size_t size = std::filesystem::file_size(path, ignored);
-    if (size_t limit = object_->max_bytes; size != static_cast<size_t>(-1) && size > limit) {
-      Replace(XmlTree::Empty(), TooLarge(size, limit));
-      return false;
-    }
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    read = file && (content << file.rdbuf()) && !file.bad();
-    bytes = std::move(content).str();
+  // A file over the limit is refused before it is read into memory.
+  size_t limit = object_->max_bytes;
+  DocumentFile file = ReadDocumentFile(path, limit);
+  if (file.outcome == DocumentFile::Outcome::kTooLarge) {
+    Replace(XmlTree::Empty(), TooLarge(static_cast<size_t>(file.size), limit));
+    return false;
   }
-  if (!read) {
+  if (file.outcome != DocumentFile::Outcome::kRead) {
     Replace(XmlTree::Empty(),
             XmlParseError{XML_IO_LOAD_ERROR, "the file could not be read: " + path, 0});
     return false;
   }
-  return Parse(bytes, path, false);
+  return Parse(file.bytes, path, false);
 }
 
 XmlNode XmlDocument::DocumentElement() const {

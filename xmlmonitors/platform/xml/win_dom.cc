@@ -1657,27 +1657,20 @@ bool XmlDocument::Load(const std::string& location) {
       path = Unescaped(path);
     }
   }
-  std::string bytes;
-  bool read = false;
-  if (std::filesystem::is_regular_file(file, ignored)) {
-    // A file over the limit is refused before it is read into memory.
-    uintmax_t size = std::filesystem::file_size(file, ignored);
-    if (size_t limit = object_->max_bytes; size != static_cast<uintmax_t>(-1) && size > limit) {
-      Replace(std::make_shared<XmlTree>(), TooLarge(static_cast<size_t>(size), limit));
-      return false;
-    }
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream content;
-    read = stream && (content << stream.rdbuf()) && !stream.bad();
-    bytes = std::move(content).str();
+  // A file over the limit is refused before it is read into memory.
+  size_t limit = object_->max_bytes;
+  DocumentFile read = ReadDocumentFile(file, limit);
+  if (read.outcome == DocumentFile::Outcome::kTooLarge) {
+    Replace(std::make_shared<XmlTree>(), TooLarge(static_cast<size_t>(read.size), limit));
+    return false;
   }
-  if (!read) {
+  if (read.outcome != DocumentFile::Outcome::kRead) {
     Replace(std::make_shared<XmlTree>(),
             XmlParseError{static_cast<int32_t>(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)),
                           "the file could not be read: " + path, 0});
     return false;
   }
-  return Parse(bytes, path, false);
+  return Parse(read.bytes, path, false);
 }
 
 XmlNode XmlDocument::DocumentElement() const {

@@ -41,6 +41,10 @@ constexpr GUID kIidXmlDomDocument2 = {
 constexpr GUID kIidXslTemplate = {
     0x2933bf93, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
 
+// Elements nest at most this deep (libxml2's limit on Linux): the engine walks trees
+// recursively, and MSXML 3 itself has no limit unless MaxElementDepth is set.
+constexpr int kMaxElementDepth = 256;
+
 // ---------------------------------------------------------------------------------------------
 // COM helpers.
 
@@ -183,6 +187,10 @@ Com<IXMLDOMDocument2> NewMsxmlDocument() {
   SetProperty(document.get(), L"ResolveExternals", off);
   SetProperty(document.get(), L"AllowXsltScript", off);
   SetProperty(document.get(), L"AllowDocumentFunction", off);
+  VARIANT depth;
+  depth.vt = VT_I4;
+  depth.lVal = kMaxElementDepth;
+  SetProperty(document.get(), L"MaxElementDepth", depth);
   Variant language;
   language.value.vt = VT_BSTR;
   language.value.bstrVal = SysAllocString(L"XPath");
@@ -509,6 +517,9 @@ class TreeBuilder {
  public:
   explicit TreeBuilder(XmlTree& tree) : tree_(tree) {}
 
+  // The copy stopped at an element nested deeper than kMaxElementDepth.
+  bool too_deep() const { return too_deep_; }
+
   // The document's few children by their list: Wine's document type node has no next sibling.
   void CopyDocument(IXMLDOMDocument2* from, Node* to) {
     Com<IXMLDOMNodeList> children;
@@ -526,7 +537,7 @@ class TreeBuilder {
   void CopyChildren(IXMLDOMNode* from, Node* to) {
     Com<IXMLDOMNode> child;
     from->get_firstChild(child.Out());
-    while (child) {
+    while (child && !too_deep_) {
       Copy(child.get(), to);
       Com<IXMLDOMNode> next;
       child->get_nextSibling(next.Out());
@@ -555,6 +566,11 @@ class TreeBuilder {
     from->get_nodeType(&type);
     switch (type) {
       case NODE_ELEMENT: {
+        if (depth_ == kMaxElementDepth) {
+          too_deep_ = true;
+          break;
+        }
+        ++depth_;
         Node* element = tree_.Make(XmlNodeType::kElement);
         element->name = NodeString(from, &IXMLDOMNode::get_nodeName);
         element->uri = NodeString(from, &IXMLDOMNode::get_namespaceURI);
@@ -562,6 +578,7 @@ class TreeBuilder {
         CopyAttributes(from, element);
         CopyChildren(from, element);
         DropBlankText(element);
+        --depth_;
         break;
       }
       case NODE_TEXT: AddText(parent, NodeValue(from)); break;
@@ -641,7 +658,11 @@ class TreeBuilder {
   }
 
   XmlTree& tree_;
+  int depth_ = 0;
+  bool too_deep_ = false;
 };
+
+const char kTooDeep[] = "elements are nested more than 256 deep";
 
 struct ParseResult {
   std::shared_ptr<XmlTree> tree;
@@ -803,7 +824,12 @@ ParseResult ParseWithMsxml(const VARIANT* bytes, const std::wstring* text) {
     return result;
   }
   auto tree = std::make_shared<XmlTree>();
-  TreeBuilder(*tree).CopyDocument(document.get(), tree->document);
+  TreeBuilder builder(*tree);
+  builder.CopyDocument(document.get(), tree->document);
+  if (builder.too_deep()) {
+    result.error = XmlParseError{static_cast<int32_t>(E_FAIL), kTooDeep, 0};
+    return result;
+  }
   result.tree = std::move(tree);
   return result;
 }
@@ -930,6 +956,12 @@ std::vector<Node*> Evaluate(XmlTree& tree, const Node* context, const std::strin
     return std::vector<Node*>();
   };
   if (query.empty()) return refuse("the query is empty");
+  if (std::none_of(tree.document->children.begin(), tree.document->children.end(),
+                   [](const Node* child) { return child->type == XmlNodeType::kElement; })) {
+    // MSXML cannot hold a copy of a document without root element; nothing can match there.
+    if (error != nullptr) error->clear();
+    return std::vector<Node*>();
+  }
   std::string mirror_error;
   Com<IXMLDOMDocument2> mirror = tree.Mirror(&mirror_error);
   if (!mirror) return refuse(mirror_error);
@@ -1258,9 +1290,12 @@ std::shared_ptr<XmlTree> ResultTree(std::wstring_view output, std::string* error
   VARIANT_BOOL loaded = VARIANT_FALSE;
   Bstr markup(body);
   document->loadXML(markup.get(), &loaded);
+  TreeBuilder builder(*tree);
   if (loaded == VARIANT_TRUE) {
-    TreeBuilder(*tree).CopyDocument(document.get(), tree->document);
-    return tree;
+    builder.CopyDocument(document.get(), tree->document);
+    if (!builder.too_deep()) return tree;
+    *error = std::string("the result of the transformation: ") + kTooDeep;
+    return nullptr;
   }
   // Text or several elements at the top: read inside a wrapper, which is then left out.
   Bstr wrapped(L"<w>" + body + L"</w>");
@@ -1271,7 +1306,11 @@ std::shared_ptr<XmlTree> ResultTree(std::wstring_view output, std::string* error
     *error = "the result of the transformation could not be read";
     return nullptr;
   }
-  TreeBuilder(*tree).CopyChildren(wrapper.get(), tree->document);
+  builder.CopyChildren(wrapper.get(), tree->document);
+  if (builder.too_deep()) {
+    *error = std::string("the result of the transformation: ") + kTooDeep;
+    return nullptr;
+  }
   for (Node* child : tree->document->children) child->parent = tree->document;
   std::erase_if(tree->document->children, [](const Node* child) {
     return child->type == XmlNodeType::kText && IsBlank(child->value);

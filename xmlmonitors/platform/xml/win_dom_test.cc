@@ -123,5 +123,40 @@ TEST(WinXmlEngine, EntityExpansionIsBoundedInUtf16Too) {
   EXPECT_EQ(document.DocumentElement().GetAttribute("u"), "ms");
 }
 
+// The engine walks trees recursively: elements nest at most 256 deep, in loaded documents and
+// in transform results alike.
+TEST(WinXmlEngine, NestingDepthIsBounded) {
+  auto nested = [](int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "<e>";
+    for (int i = 0; i < depth; ++i) text += "</e>";
+    return text;
+  };
+  XmlDocument document;
+  EXPECT_TRUE(document.LoadXml(nested(256))) << document.ParseError().reason;
+  EXPECT_FALSE(document.LoadXml(nested(100000)));
+  EXPECT_NE(document.ParseError().code, 0);
+  EXPECT_FALSE(document.DocumentElement());
+
+  // A stylesheet that nests elements as deep as the source's depth attribute says.
+  XmlDocument stylesheet;
+  ASSERT_TRUE(stylesheet.LoadXml(
+      "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+      "<xsl:template match='/'><xsl:call-template name='n'><xsl:with-param name='d' "
+      "select='/a/@depth'/></xsl:call-template></xsl:template>"
+      "<xsl:template name='n'><xsl:param name='d'/><xsl:if test='$d &gt; 0'><e>"
+      "<xsl:call-template name='n'><xsl:with-param name='d' select='$d - 1'/>"
+      "</xsl:call-template></e></xsl:if></xsl:template></xsl:stylesheet>"));
+  for (int depth : {200, 300}) {
+    XmlDocument source;
+    ASSERT_TRUE(source.LoadXml("<a depth='" + std::to_string(depth) + "'/>"));
+    XmlDocument output;
+    std::string error;
+    EXPECT_EQ(source.TransformNodeToObject(stylesheet.AsNode(), output, &error), depth <= 256)
+        << depth << ": " << error;
+    EXPECT_EQ(error.empty(), depth <= 256) << error;
+  }
+}
+
 }  // namespace
 }  // namespace platform::xml

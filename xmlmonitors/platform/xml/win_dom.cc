@@ -1210,10 +1210,10 @@ std::string Located(const std::string& url, const std::string& reason) {
 namespace detail {
 
 std::shared_ptr<const CompiledStylesheet> XmlTree::Compile(Node* node) {
-  std::unique_lock<std::mutex> lock(mutex);
+  // Held while compiling, so that threads meeting a new stylesheet at once compile it once.
+  std::lock_guard<std::mutex> lock(mutex);
   uint64_t current = version.load(std::memory_order_relaxed);
   if (compiled && compiled_node == node && compiled_version == current) return compiled;
-  lock.unlock();
 
   auto result = std::make_shared<CompiledStylesheet>();
   result->url = url;
@@ -1259,7 +1259,6 @@ std::shared_ptr<const CompiledStylesheet> XmlTree::Compile(Node* node) {
       result->stylesheet = stylesheet;
     }
   }
-  lock.lock();
   compiled = result;
   compiled_node = node;
   compiled_version = current;

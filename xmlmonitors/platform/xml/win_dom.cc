@@ -1596,14 +1596,13 @@ std::vector<XmlNode> XmlNode::GetElementsByTagName(const std::string& name) cons
   return elements;
 }
 
-XmlNode XmlNode::SelectSingleNode(const std::string& query, std::string* error) const {
-  std::vector<XmlNode> found = SelectNodes(query, error);
-  return found.empty() ? XmlNode() : found.front();
-}
+namespace {
 
-std::vector<XmlNode> XmlNode::SelectNodes(const std::string& query, std::string* error) const {
+// At most `limit` nodes that the query selects with `node` as context.
+std::vector<XmlNode> Select(const std::shared_ptr<XmlTree>& tree, Node* node,
+                            const std::string& query, size_t limit, std::string* error) {
   std::vector<XmlNode> nodes;
-  if (node_ == nullptr) {
+  if (node == nullptr) {
     if (error != nullptr) *error = "no context node";
     return nodes;
   }
@@ -1611,10 +1610,21 @@ std::vector<XmlNode> XmlNode::SelectNodes(const std::string& query, std::string*
     if (error != nullptr) *error = "the XML engine is not available";
     return nodes;
   }
-  for (Node* node : Evaluate(*tree_, static_cast<Node*>(node_), query, SIZE_MAX, error)) {
-    nodes.push_back(XmlTree::Wrap(tree_, node));
+  for (Node* found : Evaluate(*tree, node, query, limit, error)) {
+    nodes.push_back(XmlTree::Wrap(tree, found));
   }
   return nodes;
+}
+
+}  // namespace
+
+XmlNode XmlNode::SelectSingleNode(const std::string& query, std::string* error) const {
+  std::vector<XmlNode> found = Select(tree_, static_cast<Node*>(node_), query, 1, error);
+  return found.empty() ? XmlNode() : found.front();
+}
+
+std::vector<XmlNode> XmlNode::SelectNodes(const std::string& query, std::string* error) const {
+  return Select(tree_, static_cast<Node*>(node_), query, SIZE_MAX, error);
 }
 
 XmlNode XmlNode::SelectChildPath(std::span<const XmlPathStep> steps) const {

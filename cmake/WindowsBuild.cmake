@@ -254,6 +254,15 @@ add_dependencies(feedprobe_com_tests feedprobe_com_test_component)
 feedprobe_windows_test(platform_com feedprobe_com_tests)
 # --- end of platform/com
 
+# --- The XML engine on MSXML 3 (platform/xml) ---
+feedprobe_windows_library(feedprobe_platform_xml platform/xml ole32 oleaut32)
+add_executable(feedprobe_xml_tests
+  ${FEEDPROBE_SOURCE_DIR}/platform/xml/dom_test.cc
+  ${FEEDPROBE_SOURCE_DIR}/platform/xml/win_dom_test.cc)
+target_link_libraries(feedprobe_xml_tests
+  PRIVATE feedprobe_platform_xml feedprobe_warnings GTest::gtest_main ws2_32)
+feedprobe_windows_test(platform_xml feedprobe_xml_tests)
+
 # The plug-in once every platform service has its Windows implementation: the layers above
 # platform/ in one core library, feedprobe.dll of its exports and resources, and the staged
 # tree (bin/ with a copy per shipped monitor type, dat/) as on Linux.

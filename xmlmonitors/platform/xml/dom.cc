@@ -1,5 +1,7 @@
 #include "platform/xml/dom.h"
 
+#include "platform/xml/document_object.h"
+
 #include <libxml/entities.h>
 #include <libxml/hash.h>
 #include <libxml/parser.h>
@@ -1210,29 +1212,10 @@ uint64_t XmlNode::TreeVersion() const {
 // ---------------------------------------------------------------------------------------------
 // XmlDocument
 
-struct XmlDocument::Object {
-  mutable std::mutex mutex;
-  std::shared_ptr<XmlTree> tree;
-  XmlParseError error;
-  std::atomic<size_t> max_bytes{kDefaultMaxDocumentBytes};
-};
-
 namespace {
 
-// "268435456 bytes (256 MB)"; the megabytes only when they are whole.
-std::string DescribeSize(size_t bytes) {
-  std::string text = std::to_string(bytes) + " bytes";
-  constexpr size_t kMegabyte = size_t{1} << 20;
-  if (bytes >= kMegabyte && bytes % kMegabyte == 0) {
-    text += " (" + std::to_string(bytes / kMegabyte) + " MB)";
-  }
-  return text;
-}
-
 XmlParseError TooLarge(size_t size, size_t limit) {
-  return XmlParseError{XML_ERR_NO_MEMORY,
-                       "the document is too large: " + std::to_string(size) +
-                           " bytes, more than the limit of " + DescribeSize(limit),
+  return XmlParseError{static_cast<int32_t>(XML_ERR_NO_MEMORY), DocumentTooLargeReason(size, limit),
                        0};
 }
 
@@ -1243,21 +1226,6 @@ XmlDocument::XmlDocument() : object_(std::make_shared<Object>()) {
 }
 
 bool XmlDocument::Created() const { return CurrentTree() != nullptr; }
-
-std::shared_ptr<XmlTree> XmlDocument::CurrentTree() const {
-  std::lock_guard<std::mutex> lock(object_->mutex);
-  return object_->tree;
-}
-
-void XmlDocument::Replace(std::shared_ptr<XmlTree> tree, XmlParseError error) {
-  std::shared_ptr<XmlTree> old;
-  std::lock_guard<std::mutex> lock(object_->mutex);
-  old = std::move(object_->tree);  // released after the lock, with the last handle to it
-  object_->tree = std::move(tree);
-  object_->error = std::move(error);
-}
-
-void XmlDocument::SetMaxDocumentBytes(size_t bytes) { object_->max_bytes = bytes; }
 
 bool XmlDocument::Parse(std::string_view bytes, const std::string& url, bool text_in_memory) {
   if (size_t limit = object_->max_bytes; bytes.size() > limit) {
@@ -1280,10 +1248,6 @@ bool XmlDocument::Parse(std::string_view bytes, const std::string& url, bool tex
   return true;
 }
 
-bool XmlDocument::LoadXml(const std::string& text) { return Parse(text, std::string(), true); }
-
-bool XmlDocument::LoadBytes(std::string_view bytes) { return Parse(bytes, std::string(), false); }
-
 bool XmlDocument::Load(const std::string& location) {
   std::string path = location;
   if (path.rfind("file://", 0) == 0) {
@@ -1301,31 +1265,19 @@ bool XmlDocument::Load(const std::string& location) {
         xmlURIUnescapeString(path.c_str(), static_cast<int>(path.size()), nullptr)));
     if (std::filesystem::is_regular_file(unescaped, ignored)) path = unescaped;
   }
-  std::string bytes;
-  bool read = false;
-  if (std::filesystem::is_regular_file(path, ignored)) {
-    // A file over the limit is refused before it is read into memory.
-    size_t size = std::filesystem::file_size(path, ignored);
-    if (size_t limit = object_->max_bytes; size != static_cast<size_t>(-1) && size > limit) {
-      Replace(XmlTree::Empty(), TooLarge(size, limit));
-      return false;
-    }
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    read = file && (content << file.rdbuf()) && !file.bad();
-    bytes = std::move(content).str();
+  // A file over the limit is refused before it is read into memory.
+  size_t limit = object_->max_bytes;
+  DocumentFile file = ReadDocumentFile(path, limit);
+  if (file.outcome == DocumentFile::Outcome::kTooLarge) {
+    Replace(XmlTree::Empty(), TooLarge(static_cast<size_t>(file.size), limit));
+    return false;
   }
-  if (!read) {
+  if (file.outcome != DocumentFile::Outcome::kRead) {
     Replace(XmlTree::Empty(),
             XmlParseError{XML_IO_LOAD_ERROR, "the file could not be read: " + path, 0});
     return false;
   }
-  return Parse(bytes, path, false);
-}
-
-XmlParseError XmlDocument::ParseError() const {
-  std::lock_guard<std::mutex> lock(object_->mutex);
-  return object_->error;
+  return Parse(file.bytes, path, false);
 }
 
 XmlNode XmlDocument::DocumentElement() const {
@@ -1339,8 +1291,6 @@ XmlNode XmlDocument::AsNode() const {
   if (!tree) return XmlNode();
   return XmlTree::Wrap(tree, reinterpret_cast<xmlNodePtr>(tree->doc));
 }
-
-std::string XmlDocument::Xml() const { return AsNode().Xml(); }
 
 XmlNode XmlDocument::CreateElement(const std::string& name) {
   std::shared_ptr<XmlTree> tree = CurrentTree();

@@ -1,16 +1,22 @@
 #include "platform/xml/dom.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,8 +30,10 @@ namespace fs = std::filesystem;
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "xmlengine-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
+    std::random_device random;
+    fs::path path = fs::temp_directory_path() / ("xmlengine-" + std::to_string(random()));
+    fs::create_directories(path);
+    path_ = path.generic_string();  // with "/" on every platform
   }
   ~TempDir() {
     std::error_code ignored;
@@ -50,6 +58,43 @@ XmlDocument Parsed(const std::string& text) {
   EXPECT_TRUE(doc.LoadXml(text)) << text << "\n" << doc.ParseError().reason;
   return doc;
 }
+
+// The engine on Windows is MSXML. Wine's MSXML is built on libxml2 and libxslt and differs from
+// Windows's where a test says so; on Windows itself those cases expect what MSXML does.
+#ifdef _WIN32
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+#endif
+
+// Whether the XSLT processor reports faults of a stylesheet that only a compile or a run finds:
+// Wine's MSXML compiles and transforms without ever reporting one.
+bool ProcessorReportsFaults() {
+#ifdef _WIN32
+  return !UnderWine();
+#else
+  return true;
+#endif
+}
+
+// Parts of a failure text: this engine names the stylesheet file, the line and the processor's
+// reason; MSXML on Windows names no line and gives its own words.
+std::vector<std::string> FailureParts([[maybe_unused]] std::vector<std::string> parts,
+                                      [[maybe_unused]] std::vector<std::string> windows_parts) {
+#ifdef _WIN32
+  return windows_parts;
+#else
+  return parts;
+#endif
+}
+
+// The text that xsl:message puts into a failure (MSXML gives the message alone).
+#ifdef _WIN32
+constexpr char kMessagePrefix[] = "";
+#else
+constexpr char kMessagePrefix[] = "xsl:message: ";
+#endif
 
 std::vector<std::string> NamesOf(const std::vector<XmlNode>& nodes) {
   std::vector<std::string> names;
@@ -78,7 +123,16 @@ TEST(XmlLoad, BadTextFailsWithCodeReasonAndLine) {
     XmlParseError error = doc.ParseError();
     EXPECT_NE(error.code, 0) << c.text;
     EXPECT_FALSE(error.reason.empty()) << c.text;
+#ifdef _WIN32
+    // Wine's MSXML reports neither the line (0) nor a reason ("error").
+    if (UnderWine()) {
+      EXPECT_EQ(error.line, 0) << c.text;
+    } else {
+      EXPECT_EQ(error.line, c.line) << c.text << ": " << error.reason;
+    }
+#else
     EXPECT_EQ(error.line, c.line) << c.text << ": " << error.reason;
+#endif
     EXPECT_FALSE(doc.DocumentElement()) << "a failed load leaves the document empty";
     ASSERT_TRUE(doc.LoadXml("<new/>"));
     EXPECT_EQ(doc.ParseError().code, 0);
@@ -99,7 +153,8 @@ TEST(XmlLoad, MessagesNeverReachStandardError) {
       "<xsl:template match='/'><xsl:message>hello</xsl:message><r/></xsl:template>"
       "</xsl:stylesheet>");
   XmlDocument out;
-  EXPECT_FALSE(Parsed("<a/>").TransformNodeToObject(broken_stylesheet.AsNode(), out, &error));
+  EXPECT_EQ(Parsed("<a/>").TransformNodeToObject(broken_stylesheet.AsNode(), out, &error),
+            !ProcessorReportsFaults());
   EXPECT_TRUE(Parsed("<a/>").TransformNodeToObject(talking_stylesheet.AsNode(), out, &error));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
@@ -161,6 +216,15 @@ TEST(XmlLoad, ExternalResourcesAreNeverRead) {
 TEST(XmlLoad, InternalEntitiesAreExpanded) {
   XmlDocument doc =
       Parsed("<!DOCTYPE r [<!ENTITY unit \"ms\">]><r><c u='&unit;'>10 &unit;</c></r>");
+  #ifdef _WIN32
+  if (UnderWine()) {
+    // Wine's MSXML expands entities in attribute values only; in text the reference stays.
+    XmlNode element = doc.DocumentElement().SelectSingleNode("c[@u='ms']");
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element.Text(), "10 ");
+    return;
+  }
+#endif
   XmlNode counter = doc.DocumentElement().SelectSingleNode("c[text()='10 ms']");
   ASSERT_TRUE(counter);
   EXPECT_EQ(counter.GetAttribute("u"), "ms");
@@ -209,6 +273,15 @@ TEST(XmlLoad, LargeDocumentsWithLongStartTagsLoad) {
     XmlDocument doc;
     bool loaded = how == 0 ? doc.LoadBytes(document) : how == 1 ? doc.LoadXml(document)
                                                                 : doc.Load(file);
+#ifdef _WIN32
+    if (UnderWine()) {
+      // Wine's MSXML hands the whole text to libxml2 at once, whose look-ahead limit refuses
+      // the first long start tag after 10 MB; MSXML on Windows has no such limit.
+      EXPECT_FALSE(loaded);
+      EXPECT_NE(doc.ParseError().code, 0);
+      continue;
+    }
+#endif
     ASSERT_TRUE(loaded) << how << ": " << doc.ParseError().reason;
     XmlNode heap = doc.DocumentElement().SelectSingleNode("object/counter[@name='Heap']");
     ASSERT_TRUE(heap) << how;
@@ -217,6 +290,25 @@ TEST(XmlLoad, LargeDocumentsWithLongStartTagsLoad) {
   }
 }
 
+#ifdef _WIN32
+// MSXML has no limit for one text: it loads whole. Wine's MSXML refuses an attribute value
+// over libxml2's limit of 10 MB (its texts have none).
+TEST(XmlLoad, LongTextsLoadWhole) {
+  const std::string huge(11u << 20, 'a');
+  for (const std::string& text : {"<r>" + huge + "</r>", "<r a='" + huge + "'/>"}) {
+    XmlDocument doc;
+    bool loaded = doc.LoadBytes(text);
+    if (UnderWine() && text[2] == ' ') {
+      EXPECT_FALSE(loaded);
+      EXPECT_NE(doc.ParseError().code, 0);
+      continue;
+    }
+    ASSERT_TRUE(loaded) << doc.ParseError().reason;
+    XmlNode root = doc.DocumentElement();
+    EXPECT_EQ(root.Text().size() + root.GetAttribute("a").value_or("").size(), huge.size());
+  }
+}
+#else
 TEST(XmlLoad, TextsOverTheParsersLimitFailInsteadOfBeingCut) {
   const std::string huge(11u << 20, 'a');
   for (const std::string& text : {"<r>" + huge + "</r>", "<r a='" + huge + "'/>"}) {
@@ -226,6 +318,7 @@ TEST(XmlLoad, TextsOverTheParsersLimitFailInsteadOfBeingCut) {
     EXPECT_FALSE(doc.ParseError().reason.empty());
   }
 }
+#endif
 
 TEST(XmlLoad, DocumentsOverTheSizeLimitAreRefusedByName) {
   const std::string fits = "<r>" + std::string(993, 'x') + "</r>";  // 1000 bytes
@@ -457,39 +550,40 @@ TEST(XmlTransform, OutcomesOfUnusualStylesheets) {
     bool succeeds;
     const char* root;           // name of the output's root element, or null
     const char* error_contains; // part of the failure text
+    bool found_by_processor;    // a fault that only compiling or running the stylesheet finds
   };
   const Case cases[] = {
       // Applies to nothing: success without root element.
       {std::string(kXslStart) + "><xsl:template match=\"/nothing\"><x/></xsl:template>"
                                 "<xsl:template match=\"text()\"/></xsl:stylesheet>",
-       true, nullptr, ""},
+       true, nullptr, "", false},
       // A stylesheet that writes a stylesheet: the one way this engine yields that root.
       {std::string(kXslStart) + "><xsl:template match=\"/\"><xsl:element "
                                 "name=\"xsl:stylesheet\" namespace=\"http://www.w3.org/1999/"
                                 "XSL/Transform\"/></xsl:template></xsl:stylesheet>",
-       true, "xsl:stylesheet", ""},
+       true, "xsl:stylesheet", "", false},
       // The working-draft XSL dialect is no XSLT 1.0: it does not compile.
       {"<xsl:stylesheet xmlns:xsl=\"http://www.w3.org/TR/WD-xsl\"><xsl:template match=\"/\">"
        "<r/></xsl:template></xsl:stylesheet>",
-       false, nullptr, "compile"},
+       false, nullptr, "compile", false},
       // Result tree fragments converted the way stylesheets for the platform engine do it.
       {std::string(kXslStart) + " xmlns:msxsl=\"urn:schemas-microsoft-com:xslt\">"
                                 "<xsl:template match=\"/\"><xsl:variable name=\"v\"><n>1</n>"
                                 "</xsl:variable><r><xsl:value-of select=\"msxsl:node-set($v)/n\"/>"
                                 "</r></xsl:template></xsl:stylesheet>",
-       true, "r", ""},
+       true, "r", "", false},
       {std::string(kXslStart) + "><xsl:template match=\"/\"><xsl:message terminate=\"yes\">"
                                 "giving up</xsl:message></xsl:template></xsl:stylesheet>",
-       false, nullptr, "giving up"},
+       false, nullptr, "giving up", true},
       {std::string(kXslStart) + "><xsl:template match=\"/\"><xsl:value-of select=\"((\"/>"
                                 "</xsl:template></xsl:stylesheet>",
-       false, nullptr, "compile"},
-      {"<stylesheet><template/></stylesheet>", false, nullptr, "compile"},
+       false, nullptr, "compile", true},
+      {"<stylesheet><template/></stylesheet>", false, nullptr, "compile", false},
       {std::string(kXslStart) + " xmlns:msxsl=\"urn:schemas-microsoft-com:xslt\">"
                                 "<xsl:template match=\"/\"><r><xsl:value-of "
                                 "select=\"msxsl:unknown(1)\"/></r></xsl:template>"
                                 "</xsl:stylesheet>",
-       false, nullptr, ""},
+       false, nullptr, "", true},
   };
   XmlDocument source = Parsed(kSource);
   for (const Case& c : cases) {
@@ -497,8 +591,12 @@ TEST(XmlTransform, OutcomesOfUnusualStylesheets) {
     for (int attempt = 0; attempt < 2; ++attempt) {  // the second one uses the cached result
       XmlDocument output = Parsed("<previous/>");
       std::string error;
-      EXPECT_EQ(source.TransformNodeToObject(stylesheet.AsNode(), output, &error), c.succeeds)
-          << c.stylesheet << ": " << error;
+      bool succeeded = source.TransformNodeToObject(stylesheet.AsNode(), output, &error);
+      if (c.found_by_processor && !ProcessorReportsFaults()) {
+        EXPECT_TRUE(succeeded) << c.stylesheet;
+        continue;
+      }
+      EXPECT_EQ(succeeded, c.succeeds) << c.stylesheet << ": " << error;
       XmlNode root = output.DocumentElement();
       EXPECT_EQ(root ? root.Name() : std::string("none"), c.root ? c.root : "none")
           << c.stylesheet;
@@ -546,10 +644,29 @@ TEST(XmlTransform, StylesheetsCannotWriteFilesOrCreateFolders) {
   }
 }
 
+#ifdef _WIN32
+using Socket = SOCKET;
+using socklen_t = int;
+int close(Socket socket) { return closesocket(socket); }
+int poll(pollfd* descriptors, ULONG count, int timeout) {
+  return WSAPoll(descriptors, count, timeout);
+}
+// Windows sockets are usable once per process after this.
+struct SocketsStarted {
+  SocketsStarted() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+  }
+};
+#else
+using Socket = int;
+struct SocketsStarted {};
+#endif
+
 // A listening socket on 127.0.0.1 that nobody answers; it tells whether anyone connected.
 class Listener {
  public:
-  Listener() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  Listener() : fd_((Started(), socket(AF_INET, SOCK_STREAM, 0))) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -571,7 +688,9 @@ class Listener {
   }
 
  private:
-  int fd_;
+  static void Started() { [[maybe_unused]] static SocketsStarted started; }
+
+  Socket fd_;
   std::string url_;
 };
 
@@ -661,14 +780,15 @@ TEST(XmlCompile, FailureNamesTheFileThatFailedItsLineAndTheReason) {
   } cases[] = {
       {"imports and includes that are there", "<xsl:import href=\"fine.xsl\"/>\n", "<r/>", {}},
       {"missing import", "<xsl:import href=\"missing.xsl\"/>\n", "<r/>",
-       {"main.xsl line 2", "unable to load", "missing.xsl"}},
+       FailureParts({"main.xsl line 2", "unable to load", "missing.xsl"}, {"main.xsl: "})},
       {"include of a file with an unclosed tag", "<xsl:include href=\"broken.xsl\"/>\n", "",
-       {broken + " line 5", "mismatch", "main.xsl line 2"}},
+       FailureParts({broken + " line 5", "mismatch", "main.xsl line 2"}, {"main.xsl: "})},
       {"instruction without its attribute", "", "<xsl:value-of/>",
-       {"main.xsl line 3", "select"}},
+       FailureParts({"main.xsl line 3", "select"}, {"main.xsl: "})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!c.error_contains.empty() && !ProcessorReportsFaults()) continue;
     XmlDocument stylesheet;
     ASSERT_TRUE(stylesheet.Load(dir.Write("main.xsl", SheetWithBody(c.top_level, c.body))));
     std::string error = "before";
@@ -698,13 +818,16 @@ TEST(XmlTransform, FailureNamesTheStylesheetTheLineAndTheReason) {
     std::vector<std::string> error_contains;
   } cases[] = {
       {"undefined variable", "<r><xsl:value-of select=\"$nope\"/></r>",
-       {"sheet.xsl line 3: ", "nope", "not been declared"}},
+       FailureParts({"sheet.xsl line 3: ", "nope", "not been declared"}, {"sheet.xsl: ", "nope"})},
       {"xsl:message terminate", "<r>\n<xsl:message terminate=\"yes\">no status here</xsl:message></r>",
-       {"sheet.xsl line 4: ", "xsl:message: no status here"}},
+       FailureParts({"sheet.xsl line 4: ", "xsl:message: no status here"},
+                    {"sheet.xsl: ", "no status here"})},
       {"xsl:message then an error",
        "<xsl:message>looking</xsl:message>\n<xsl:value-of select=\"$nope\"/>",
-       {"sheet.xsl line 3: ", "xsl:message: looking", "nope"}},
+       FailureParts({"sheet.xsl line 3: ", "xsl:message: looking", "nope"},
+                    {"sheet.xsl: ", "nope"})},
   };
+  if (!ProcessorReportsFaults()) GTEST_SKIP() << "Wine's MSXML reports no run-time error";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     XmlDocument stylesheet;
@@ -719,6 +842,7 @@ TEST(XmlTransform, FailureNamesTheStylesheetTheLineAndTheReason) {
 }
 
 TEST(XmlTransform, EachTransformKeepsItsOwnMessages) {
+  if (!ProcessorReportsFaults()) GTEST_SKIP() << "Wine's MSXML reports no run-time error";
   XmlDocument stylesheet = Parsed(SheetWithBody(
       "", "<xsl:message terminate=\"yes\">value <xsl:value-of select=\"/v\"/></xsl:message>"));
   XmlNode stylesheet_node = stylesheet.DocumentElement();
@@ -731,7 +855,7 @@ TEST(XmlTransform, EachTransformKeepsItsOwnMessages) {
         std::string error;
         std::string value = std::to_string(t * 1000 + round);
         if (Parsed("<v>" + value + "</v>").TransformNodeToObject(stylesheet_node, output, &error) ||
-            error.find("xsl:message: value " + value) == std::string::npos ||
+            error.find(kMessagePrefix + ("value " + value)) == std::string::npos ||
             error.find("value", error.find("value") + 1) != std::string::npos)
           wrong.fetch_add(1);
       }

@@ -48,8 +48,9 @@ class Plugin {
   decltype(&::TestMachine) test_machine = nullptr;
   decltype(&::GetMeasurementsCollection) get_measurements_collection = nullptr;
   decltype(&::BrowseMonitorExBiggerDesc) browse = nullptr;
-  decltype(&::DllRegisterServer) register_server = nullptr;
-  decltype(&::DllUnregisterServer) unregister_server = nullptr;
+  // The component server's entries (on Windows the system headers declare them).
+  int32_t (*register_server)(void) = nullptr;
+  int32_t (*unregister_server)(void) = nullptr;
   // An extension that older copies lack: null when the copy does not export it.
   decltype(&::FeedprobeCheckHost) check_host = nullptr;
 

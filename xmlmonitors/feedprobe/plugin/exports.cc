@@ -76,6 +76,26 @@ FEEDPROBE_MODULE_EXPORT int32_t FeedprobeCheckHost(const char* host, const char*
   return feedprobe::CheckHost(host, encoded_login, options, report, text, capacity);
 }
 
+#ifdef _WIN32
+// The system headers declare the component-server entries with their own types.
+FEEDPROBE_MODULE_EXPORT platform::HRESULT DllGetClassObject(const platform::GUID& clsid,
+                                                            const platform::GUID& iid,
+                                                            void** object) {
+  return feedprobe::GetClassObject(&clsid, &iid, object);
+}
+
+FEEDPROBE_MODULE_EXPORT platform::HRESULT DllCanUnloadNow(void) {
+  return feedprobe::CanUnloadNow();
+}
+
+FEEDPROBE_MODULE_EXPORT platform::HRESULT DllRegisterServer(void) {
+  return feedprobe::RegisterServer();
+}
+
+FEEDPROBE_MODULE_EXPORT platform::HRESULT DllUnregisterServer(void) {
+  return feedprobe::UnregisterServer();
+}
+#else
 FEEDPROBE_MODULE_EXPORT int32_t DllGetClassObject(const FeedprobeGuid* clsid,
                                                   const FeedprobeGuid* iid, void** object) {
   return feedprobe::GetClassObject(reinterpret_cast<const platform::GUID*>(clsid),
@@ -87,6 +107,7 @@ FEEDPROBE_MODULE_EXPORT int32_t DllCanUnloadNow(void) { return feedprobe::CanUnl
 FEEDPROBE_MODULE_EXPORT int32_t DllRegisterServer(void) { return feedprobe::RegisterServer(); }
 
 FEEDPROBE_MODULE_EXPORT int32_t DllUnregisterServer(void) { return feedprobe::UnregisterServer(); }
+#endif
 
 }  // extern "C"
 

@@ -44,7 +44,7 @@ feedprobe_windows_library(feedprobe_platform_os platform/os)
 # GoogleTest from /usr/src/googletest, cross-built with the same compiler.
 set(FEEDPROBE_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${FEEDPROBE_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL)
 
@@ -62,4 +62,24 @@ enable_testing()
 # the .NET and HTML engines that a new prefix would offer to install.
 add_test(NAME platform_os COMMAND feedprobe_platform_tests)
 set_tests_properties(platform_os PROPERTIES ENVIRONMENT
+  "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+
+# --- platform/ui: the dialogs on the dialog manager and the common controls ---
+# The terminal front-end (ncurses) is Linux's; the script front-end is built on both.
+list(APPEND FEEDPROBE_LINUX_ONLY_SOURCES platform/ui/terminal_front_end.cc)
+feedprobe_windows_library(feedprobe_platform_ui platform/ui
+  feedprobe_platform_os comctl32 user32 gdi32)
+
+set(FEEDPROBE_UI_DIR ${FEEDPROBE_SOURCE_DIR}/platform/ui)
+add_executable(feedprobe_platform_ui_tests
+  ${FEEDPROBE_UI_DIR}/dialog_script_test.cc
+  ${FEEDPROBE_UI_DIR}/win_dialog_session_test.cc)
+target_link_libraries(feedprobe_platform_ui_tests
+  PRIVATE feedprobe_platform_ui feedprobe_warnings GTest::gmock GTest::gtest_main)
+# Wine needs an X display to create windows: the tests run on a private Xvfb server when
+# Xvfb is installed; without it the tests that show windows skip and say why.
+add_test(NAME platform_ui
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh
+          ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:feedprobe_platform_ui_tests>)
+set_tests_properties(platform_ui PROPERTIES ENVIRONMENT
   "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")

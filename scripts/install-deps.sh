@@ -2,7 +2,8 @@
 # Installs the Debian packages that the build and the tests need, when some are missing.
 # Does nothing when everything is present. Installing needs root; without it the missing
 # packages are listed and the script fails. With --windows it installs only what the Windows
-# cross-build and its test run need (mingw-w64 and Wine); nothing else asks for those.
+# cross-build and its test run need (mingw-w64, Wine, and Xvfb as the display of the dialog
+# tests); nothing else asks for those.
 set -euo pipefail
 
 packages=(
@@ -17,7 +18,7 @@ packages=(
 )
 
 if [ "${1:-}" = "--windows" ]; then
-  packages=(cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine64)
+  packages=(cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine64 xvfb)
 fi
 
 missing=()

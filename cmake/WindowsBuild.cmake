@@ -71,9 +71,11 @@ feedprobe_windows_library(feedprobe_platform_ui platform/ui
   feedprobe_platform_os comctl32 user32 gdi32)
 
 set(FEEDPROBE_UI_DIR ${FEEDPROBE_SOURCE_DIR}/platform/ui)
+enable_language(RC)
 add_executable(feedprobe_platform_ui_tests
   ${FEEDPROBE_UI_DIR}/dialog_script_test.cc
-  ${FEEDPROBE_UI_DIR}/win_dialog_session_test.cc)
+  ${FEEDPROBE_UI_DIR}/win_dialog_session_test.cc
+  ${FEEDPROBE_UI_DIR}/win_dialog_session_test.rc)
 target_link_libraries(feedprobe_platform_ui_tests
   PRIVATE feedprobe_platform_ui feedprobe_warnings GTest::gmock GTest::gtest_main)
 # Wine needs an X display to create windows: the tests run on a private Xvfb server when

@@ -167,13 +167,14 @@ TEST_F(DialogManagerTest, WindowMessagesReachTheProcedureAndTheWindowShowsItsCha
   TestDialog dialog;
   struct Seen {
     std::string root, first_child, second_child, caption;
-    bool root_expanded = false, hidden_button_visible = true;
+    bool root_expanded = false, hidden_button_visible = true, resource_label = true;
     std::vector<std::string> list_labels;
     UINT zeta_state = 0;
     std::string description;
   } seen;
   const int code = RunDriven(TestTemplate(), nullptr, dialog.Procedure(), [&](HWND window) {
     seen.caption = TextOf(window);
+    seen.resource_label = GetDlgItem(window, 77) != nullptr;
     seen.hidden_button_visible = IsWindowVisible(GetDlgItem(window, 4)) != FALSE;
     const HWND tree = GetDlgItem(window, 10);
     const HTREEITEM root = TreeNext(tree, TVGN_ROOT);
@@ -201,6 +202,7 @@ TEST_F(DialogManagerTest, WindowMessagesReachTheProcedureAndTheWindowShowsItsCha
   });
   EXPECT_EQ(code, 1);
   EXPECT_EQ(seen.caption, "Terminal Test");
+  EXPECT_FALSE(seen.resource_label);  // dialog 300 has no resource: made from the template
   EXPECT_FALSE(seen.hidden_button_visible);
   EXPECT_EQ(seen.root, "Root");
   EXPECT_EQ(seen.first_child, "A");
@@ -219,6 +221,31 @@ TEST_F(DialogManagerTest, WindowMessagesReachTheProcedureAndTheWindowShowsItsCha
   EXPECT_THAT(dialog.labels_at_ok, ElementsAre("alpha 1000", "Mid 1000", "zeta 2000"));
   EXPECT_EQ(dialog.name_at_ok, "hi");
   EXPECT_EQ(dialog.live_data, 0);
+}
+
+TEST_F(DialogManagerTest, TheModulesOwnDialogResourceIsPreferredToTheTemplate) {
+  TestDialog dialog;
+  std::string caption;
+  bool own_label = false;
+  std::vector<std::string> list_labels;
+  const int code = RunDriven(TestTemplate(301), nullptr, dialog.Procedure(), [&](HWND window) {
+    caption = TextOf(window);
+    own_label = GetDlgItem(window, 77) != nullptr;
+    const HWND tree = GetDlgItem(window, 10);
+    const HTREEITEM b = TreeNext(tree, TVGN_NEXT, TreeNext(tree, TVGN_CHILD, TreeNext(tree, TVGN_ROOT)));
+    Send(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(b));
+    const HWND list = GetDlgItem(window, 11);
+    for (int i = 0; i < Send(list, LVM_GETITEMCOUNT); ++i) list_labels.push_back(ListItemText(list, i));
+    SetListState(list, 0, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK);
+    Send(GetDlgItem(window, IDOK), BM_CLICK);
+  });
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(caption, "Resource Test");
+  EXPECT_TRUE(own_label);
+  // The resource's list would sort descending; it shows the toolkit's order instead, so that
+  // an index means the same item on both sides.
+  EXPECT_THAT(list_labels, ElementsAre("alpha", "Mid", "zeta"));
+  EXPECT_THAT(dialog.labels_at_ok, ElementsAre("alpha 2000", "Mid 1000", "zeta 1000"));
 }
 
 // The new state image of the last change of the item in the log ("list-changed L OLD->NEW").

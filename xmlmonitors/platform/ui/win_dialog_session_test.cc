@@ -294,6 +294,49 @@ TEST_F(DialogManagerTest, AClickOnACheckBoxTicksItAndEscCancels) {
   EXPECT_EQ(dialog.live_data, 0);
 }
 
+TEST_F(DialogManagerTest, KeysMoveInTheTreeCollapseAndExpandItAndTickTheFocusedItem) {
+  TestDialog dialog;
+  std::atomic<Dialog*> shown{nullptr};
+  const DialogProcedure inner = dialog.Procedure();
+  const DialogProcedure procedure = [&](Dialog& d, Message& message) {
+    if (message.kind == MessageKind::kInit) shown = &d;
+    return inner(d, message);
+  };
+  bool collapsed_in_toolkit = false, collapsed_in_window = false, expanded_again = false;
+  UINT mid_state = 0;
+  const int code = RunDriven(TestTemplate(), nullptr, procedure, [&](HWND window) {
+    const HWND tree = GetDlgItem(window, 10);
+    const HTREEITEM root = TreeNext(tree, TVGN_ROOT);
+    const HTREEITEM b = TreeNext(tree, TVGN_NEXT, TreeNext(tree, TVGN_CHILD, root));
+    Send(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(b));
+    // Space on the picked counter ticks it.
+    const HWND list = GetDlgItem(window, 11);
+    SetListState(list, 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    Send(list, WM_KEYDOWN, VK_SPACE, 1);
+    Send(list, WM_KEYUP, VK_SPACE, 1);
+    mid_state = static_cast<UINT>(Send(list, LVM_GETITEMSTATE, 1, LVIS_STATEIMAGEMASK));
+    // Left on B goes to its parent; Left again collapses it; Right expands it.
+    Send(tree, WM_KEYDOWN, VK_LEFT, 1);
+    Send(tree, WM_KEYDOWN, VK_LEFT, 1);
+    const TreeView& toolkit_tree = *shown.load()->Tree(10);
+    collapsed_in_toolkit = !toolkit_tree.IsExpanded(toolkit_tree.FirstRoot());
+    collapsed_in_window = (Send(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(root),
+                                TVIS_EXPANDED) & TVIS_EXPANDED) == 0;
+    Send(tree, WM_KEYDOWN, VK_RIGHT, 1);
+    expanded_again = toolkit_tree.IsExpanded(toolkit_tree.FirstRoot());
+    Send(GetDlgItem(window, IDOK), BM_CLICK);
+  });
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(mid_state, static_cast<UINT>(INDEXTOSTATEIMAGEMASK(2)));
+  EXPECT_THAT(dialog.log, Contains("list-changed Mid 1003->2003"));
+  EXPECT_THAT(dialog.log, Contains("tree-selected B->Root"));
+  EXPECT_TRUE(collapsed_in_toolkit);
+  EXPECT_TRUE(collapsed_in_window);
+  EXPECT_TRUE(expanded_again);
+  // Selecting the root replaced the list, so nothing was ticked when OK came.
+  EXPECT_TRUE(dialog.labels_at_ok.empty());
+}
+
 TEST_F(DialogManagerTest, TheDialogIsModalToTheActiveWindowAndHelpReachesTheHost) {
   HWND owner = CreateWindowExW(0, L"STATIC", L"host", WS_POPUP | WS_VISIBLE, 10, 10, 200, 100,
                                nullptr, nullptr, nullptr, nullptr);

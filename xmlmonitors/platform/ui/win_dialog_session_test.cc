@@ -371,6 +371,27 @@ TEST_F(DialogManagerTest, TheDialogIsModalToTheActiveWindowAndHelpReachesTheHost
   DestroyWindow(owner);
 }
 
+TEST_F(DialogManagerTest, UpdateAtInitShowsTheDialogWithWhatTheProcedureSetSoFar) {
+  bool shown = false;
+  std::string description;
+  const DialogProcedure procedure = [&](Dialog& dialog, Message& message) {
+    if (message.kind != MessageKind::kInit) return false;
+    dialog.SetCaption("Loading");
+    dialog.SetControlText(13, "first line\nsecond line");
+    dialog.Update();
+    const HWND window = FindWindowW(L"#32770", L"Loading");
+    shown = window != nullptr && IsWindowVisible(window);
+    if (window != nullptr) description = TextOf(GetDlgItem(window, 13));
+    dialog.EndDialog(5);
+    return true;
+  };
+  EXPECT_EQ(RunDialog(TestTemplate(), nullptr, procedure, 0), 5);
+  EXPECT_TRUE(shown);
+  // A multi-line edit shows the lines with the line ends it wants.
+  EXPECT_EQ(description, "first line\r\nsecond line");
+  EXPECT_EQ(FindWindowW(L"#32770", L"Loading"), nullptr);
+}
+
 TEST_F(DialogManagerTest, SizingIsDecidedByTheProcedureAndMovesTheControls) {
   TestDialog dialog;
   RECT created{}, wider{}, narrower{}, ok_before{}, ok_after{};

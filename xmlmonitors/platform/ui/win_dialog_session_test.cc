@@ -138,6 +138,16 @@ int RunDriven(const DialogTemplate& dialog_template, FeedprobeHostWindow* host,
   return code;
 }
 
+// The test dialog's procedure, which also keeps the Dialog being shown (from init to destroy)
+// for the thread that drives it.
+DialogProcedure Remembering(TestDialog& dialog, std::atomic<Dialog*>& shown) {
+  return [inner = dialog.Procedure(), &shown](Dialog& d, Message& message) {
+    if (message.kind == MessageKind::kInit) shown = &d;
+    if (message.kind == MessageKind::kDestroy) shown = nullptr;
+    return inner(d, message);
+  };
+}
+
 class DialogManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -297,11 +307,7 @@ TEST_F(DialogManagerTest, AClickOnACheckBoxTicksItAndEscCancels) {
 TEST_F(DialogManagerTest, KeysMoveInTheTreeCollapseAndExpandItAndTickTheFocusedItem) {
   TestDialog dialog;
   std::atomic<Dialog*> shown{nullptr};
-  const DialogProcedure inner = dialog.Procedure();
-  const DialogProcedure procedure = [&](Dialog& d, Message& message) {
-    if (message.kind == MessageKind::kInit) shown = &d;
-    return inner(d, message);
-  };
+  const DialogProcedure procedure = Remembering(dialog, shown);
   bool collapsed_in_toolkit = false, collapsed_in_window = false, expanded_again = false;
   UINT mid_state = 0;
   const int code = RunDriven(TestTemplate(), nullptr, procedure, [&](HWND window) {
@@ -423,12 +429,7 @@ TEST_F(DialogManagerTest, SizingIsDecidedByTheProcedureAndMovesTheControls) {
 TEST_F(DialogManagerTest, ACloseAskedFromAnotherThreadCancelsTheDialog) {
   TestDialog dialog;
   std::atomic<Dialog*> shown{nullptr};
-  const DialogProcedure inner = dialog.Procedure();
-  const DialogProcedure procedure = [&](Dialog& d, Message& message) {
-    if (message.kind == MessageKind::kInit) shown = &d;
-    if (message.kind == MessageKind::kDestroy) shown = nullptr;
-    return inner(d, message);
-  };
+  const DialogProcedure procedure = Remembering(dialog, shown);
   const auto start = Clock::now();
   const int code = RunDriven(TestTemplate(), nullptr, procedure, [&](HWND window) {
     shown.load()->RequestClose();

@@ -34,7 +34,8 @@ class TemplateWriter {
     AlignToDword();
     std::vector<uint32_t> out(words_.size() / 2);
     for (std::size_t i = 0; i < out.size(); ++i) {
-      out[i] = static_cast<uint32_t>(words_[2 * i]) | static_cast<uint32_t>(words_[2 * i + 1]) << 16;
+      const uint32_t low = words_[2 * i], high = words_[2 * i + 1];
+      out[i] = low | high << 16;
     }
     return out;
   }

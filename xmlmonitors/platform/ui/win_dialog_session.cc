@@ -36,7 +36,8 @@ bool CommonControlsReady() {
 
 std::wstring WindowText(HWND window) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
   return text;
 }
 
@@ -184,7 +185,8 @@ class DialogManagerSession : public FrontEndSession {
   INT_PTR Handle(Dialog& dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
       case WM_COMMAND:
-        if (syncing_ == 0) OnCommand(dialog, LOWORD(wparam), HIWORD(wparam), reinterpret_cast<HWND>(lparam));
+        if (syncing_ == 0)
+          OnCommand(dialog, LOWORD(wparam), HIWORD(wparam), reinterpret_cast<HWND>(lparam));
         return TRUE;
       case WM_NOTIFY:
         if (syncing_ == 0) OnNotify(dialog, *reinterpret_cast<const NMHDR*>(lparam));
@@ -259,7 +261,8 @@ class DialogManagerSession : public FrontEndSession {
       // Item -1: the change applies to every item.
       const int first = change.iItem < 0 ? 0 : change.iItem;
       const int last = change.iItem < 0 ? list->ItemCount() - 1 : change.iItem;
-      for (int index = first; index <= last; ++index) list->SetItemState(index, change.uNewState, mask);
+      for (int index = first; index <= last; ++index)
+        list->SetItemState(index, change.uNewState, mask);
     } else {
       return;
     }
@@ -312,7 +315,8 @@ class DialogManagerSession : public FrontEndSession {
       // What the window was made with; an edit's text is set at the first synchronisation.
       if (control->kind() != ControlKind::kEdit) mirror.text = control->text();
       mirror.rect = control->rect();
-      if (control->kind() == ControlKind::kListView && mirror.window != nullptr) PrepareList(mirror);
+      if (control->kind() == ControlKind::kListView && mirror.window != nullptr)
+        PrepareList(mirror);
       mirrors_.push_back(std::move(mirror));
     }
   }
@@ -353,7 +357,8 @@ class DialogManagerSession : public FrontEndSession {
       } else if (control.text() != mirror.text) {
         mirror.text = control.text();
         const bool edit = control.kind() == ControlKind::kEdit;
-        SetWindowTextW(mirror.window, Widen(edit ? ToControlLines(mirror.text) : mirror.text).c_str());
+        SetWindowTextW(mirror.window,
+                       Widen(edit ? ToControlLines(mirror.text) : mirror.text).c_str());
       }
       if (control.rect() != mirror.rect) {
         mirror.rect = control.rect();
@@ -365,7 +370,8 @@ class DialogManagerSession : public FrontEndSession {
         EnableWindow(mirror.window, control.enabled());
       }
       const bool shown = (GetWindowLongPtrW(mirror.window, GWL_STYLE) & WS_VISIBLE) != 0;
-      if (control.visible() != shown) ShowWindow(mirror.window, control.visible() ? SW_SHOW : SW_HIDE);
+      if (control.visible() != shown)
+        ShowWindow(mirror.window, control.visible() ? SW_SHOW : SW_HIDE);
     }
     --syncing_;
   }
@@ -395,10 +401,11 @@ class DialogManagerSession : public FrontEndSession {
       SendMessageW(window, TVM_EXPAND, expanded ? TVE_EXPAND : TVE_COLLAPSE,
                    reinterpret_cast<LPARAM>(entry.handle));
     }
-    const auto selected = reinterpret_cast<HTREEITEM>(
-        SendMessageW(window, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    const auto selected =
+        reinterpret_cast<HTREEITEM>(SendMessageW(window, TVM_GETNEXTITEM, TVGN_CARET, 0));
     const auto wanted = mirror.tree_items.find(tree.Selection());
-    const HTREEITEM wanted_handle = wanted == mirror.tree_items.end() ? nullptr : wanted->second.handle;
+    const HTREEITEM wanted_handle =
+        wanted == mirror.tree_items.end() ? nullptr : wanted->second.handle;
     if (selected != wanted_handle) {
       SendMessageW(window, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(wanted_handle));
     }
@@ -440,14 +447,16 @@ class DialogManagerSession : public FrontEndSession {
     const HWND window = mirror.window;
     if (list.ExtendedStyle() != mirror.list_extended_styles) {
       mirror.list_extended_styles = list.ExtendedStyle();
-      SendMessageW(window, LVM_SETEXTENDEDLISTVIEWSTYLE, list.ExtendedStyle(), list.ExtendedStyle());
+      SendMessageW(window, LVM_SETEXTENDEDLISTVIEWSTYLE, list.ExtendedStyle(),
+                   list.ExtendedStyle());
     }
     if (list.ColumnWidth() > 0 && list.ColumnWidth() != mirror.column_width) {
       mirror.column_width = list.ColumnWidth();
       SendMessageW(window, LVM_SETCOLUMNWIDTH, 0, std::lround(list.ColumnWidth() * scale_x_));
     }
     std::vector<ControlMirror::ListEntry> items;
-    for (int i = 0; i < list.ItemCount(); ++i) items.push_back({list.ItemText(i), list.ItemData(i)});
+    for (int i = 0; i < list.ItemCount(); ++i)
+      items.push_back({list.ItemText(i), list.ItemData(i)});
     if (items != mirror.list_items) {
       SendMessageW(window, LVM_DELETEALLITEMS, 0, 0);
       for (int i = 0; i < list.ItemCount(); ++i) {
@@ -463,7 +472,8 @@ class DialogManagerSession : public FrontEndSession {
     constexpr uint32_t kMask = kItemFocused | kItemSelected | kStateImageMask;
     for (int i = 0; i < list.ItemCount(); ++i) {
       const uint32_t state = list.ItemState(i, kMask);
-      if (static_cast<uint32_t>(SendMessageW(window, LVM_GETITEMSTATE, i, kMask)) == state) continue;
+      if (static_cast<uint32_t>(SendMessageW(window, LVM_GETITEMSTATE, i, kMask)) == state)
+        continue;
       LVITEMW item{};
       item.state = state;
       item.stateMask = kMask;

@@ -85,7 +85,8 @@ std::string TreeItemText(HWND tree, HTREEITEM item) {
 }
 
 HTREEITEM TreeNext(HWND tree, WPARAM relation, HTREEITEM item = nullptr) {
-  return reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, relation, reinterpret_cast<LPARAM>(item)));
+  return reinterpret_cast<HTREEITEM>(
+      Send(tree, TVM_GETNEXTITEM, relation, reinterpret_cast<LPARAM>(item)));
 }
 
 std::string ListItemText(HWND list, int index) {
@@ -193,12 +194,14 @@ TEST_F(DialogManagerTest, WindowMessagesReachTheProcedureAndTheWindowShowsItsCha
     seen.root = TreeItemText(tree, root);
     seen.first_child = TreeItemText(tree, a);
     seen.second_child = TreeItemText(tree, b);
-    seen.root_expanded = (Send(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(root),
-                               TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+    seen.root_expanded =
+        (Send(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(root), TVIS_EXPANDED) &
+         TVIS_EXPANDED) != 0;
     // Select B: the list gets B's counters, sorted as the toolkit sorts them.
     Send(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(b));
     const HWND list = GetDlgItem(window, 11);
-    for (int i = 0; i < Send(list, LVM_GETITEMCOUNT); ++i) seen.list_labels.push_back(ListItemText(list, i));
+    for (int i = 0; i < Send(list, LVM_GETITEMCOUNT); ++i)
+      seen.list_labels.push_back(ListItemText(list, i));
     // Tick zeta (the check box is state image 2), pick Mid.
     SetListState(list, 2, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK);
     seen.zeta_state = static_cast<UINT>(Send(list, LVM_GETITEMSTATE, 2, LVIS_STATEIMAGEMASK));
@@ -222,12 +225,12 @@ TEST_F(DialogManagerTest, WindowMessagesReachTheProcedureAndTheWindowShowsItsCha
   EXPECT_EQ(seen.zeta_state, static_cast<UINT>(INDEXTOSTATEIMAGEMASK(2)));
   // The procedure's reaction to picking Mid is shown in the description box.
   EXPECT_EQ(seen.description, "About Mid");
-  EXPECT_THAT(WithoutFocusSelection(dialog.log),
-              ElementsAre("init 0", "tree-selected none->B", "list-changed zeta 1000->2000",
-                          "list-changed Mid 1000->1003", "command 12 768", "command 12 768",
-                          "command 1 0", "destroy", "tree-deleted A", "tree-deleted B",
-                          "tree-deleted Root", "list-deleted alpha", "list-deleted Mid",
-                          "list-deleted zeta"));
+  EXPECT_THAT(
+      WithoutFocusSelection(dialog.log),
+      ElementsAre("init 0", "tree-selected none->B", "list-changed zeta 1000->2000",
+                  "list-changed Mid 1000->1003", "command 12 768", "command 12 768", "command 1 0",
+                  "destroy", "tree-deleted A", "tree-deleted B", "tree-deleted Root",
+                  "list-deleted alpha", "list-deleted Mid", "list-deleted zeta"));
   EXPECT_THAT(dialog.labels_at_ok, ElementsAre("alpha 1000", "Mid 1000", "zeta 2000"));
   EXPECT_EQ(dialog.name_at_ok, "hi");
   EXPECT_EQ(dialog.live_data, 0);
@@ -242,10 +245,12 @@ TEST_F(DialogManagerTest, TheModulesOwnDialogResourceIsPreferredToTheTemplate) {
     caption = TextOf(window);
     own_label = GetDlgItem(window, 77) != nullptr;
     const HWND tree = GetDlgItem(window, 10);
-    const HTREEITEM b = TreeNext(tree, TVGN_NEXT, TreeNext(tree, TVGN_CHILD, TreeNext(tree, TVGN_ROOT)));
+    const HTREEITEM b =
+        TreeNext(tree, TVGN_NEXT, TreeNext(tree, TVGN_CHILD, TreeNext(tree, TVGN_ROOT)));
     Send(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(b));
     const HWND list = GetDlgItem(window, 11);
-    for (int i = 0; i < Send(list, LVM_GETITEMCOUNT); ++i) list_labels.push_back(ListItemText(list, i));
+    for (int i = 0; i < Send(list, LVM_GETITEMCOUNT); ++i)
+      list_labels.push_back(ListItemText(list, i));
     SetListState(list, 0, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK);
     Send(GetDlgItem(window, IDOK), BM_CLICK);
   });
@@ -273,14 +278,16 @@ TEST_F(DialogManagerTest, AClickOnACheckBoxTicksItAndEscCancels) {
   bool on_state_icon = false;
   const int code = RunDriven(TestTemplate(), nullptr, dialog.Procedure(), [&](HWND window) {
     const HWND tree = GetDlgItem(window, 10);
-    const HTREEITEM b = TreeNext(tree, TVGN_NEXT, TreeNext(tree, TVGN_CHILD, TreeNext(tree, TVGN_ROOT)));
+    const HTREEITEM b =
+        TreeNext(tree, TVGN_NEXT, TreeNext(tree, TVGN_CHILD, TreeNext(tree, TVGN_ROOT)));
     Send(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(b));
     const HWND list = GetDlgItem(window, 11);
     // The check box is the state image left of the label of item 0 (alpha).
     RECT item{LVIR_BOUNDS};
     Send(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item));
     LVHITTESTINFO hit{};
-    for (hit.pt = POINT{item.left + 2, (item.top + item.bottom) / 2}; hit.pt.x < item.right; ++hit.pt.x) {
+    for (hit.pt = POINT{item.left + 2, (item.top + item.bottom) / 2}; hit.pt.x < item.right;
+         ++hit.pt.x) {
       Send(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
       if (hit.flags & LVHT_ONITEMSTATEICON) break;
     }
@@ -326,8 +333,9 @@ TEST_F(DialogManagerTest, KeysMoveInTheTreeCollapseAndExpandItAndTickTheFocusedI
     Send(tree, WM_KEYDOWN, VK_LEFT, 1);
     const TreeView& toolkit_tree = *shown.load()->Tree(10);
     collapsed_in_toolkit = !toolkit_tree.IsExpanded(toolkit_tree.FirstRoot());
-    collapsed_in_window = (Send(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(root),
-                                TVIS_EXPANDED) & TVIS_EXPANDED) == 0;
+    collapsed_in_window =
+        (Send(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(root), TVIS_EXPANDED) &
+         TVIS_EXPANDED) == 0;
     Send(tree, WM_KEYDOWN, VK_RIGHT, 1);
     expanded_again = toolkit_tree.IsExpanded(toolkit_tree.FirstRoot());
     Send(GetDlgItem(window, IDOK), BM_CLICK);
@@ -364,7 +372,7 @@ TEST_F(DialogManagerTest, TheDialogIsModalToTheActiveWindowAndHelpReachesTheHost
     Send(GetDlgItem(window, 3), BM_CLICK);  // the Help button
     HELPINFO help{sizeof help, HELPINFO_WINDOW, 12, GetDlgItem(window, 12), 0, {}};
     Send(window, WM_HELP, 0, reinterpret_cast<LPARAM>(&help));  // F1
-    PostMessageW(window, WM_CLOSE, 0, 0);  // the close box
+    PostMessageW(window, WM_CLOSE, 0, 0);                       // the close box
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(dialog_owner, owner);
@@ -409,7 +417,8 @@ TEST_F(DialogManagerTest, SizingIsDecidedByTheProcedureAndMovesTheControls) {
     wider.right += 150;
     wider.bottom += 30;
     Send(window, WM_SIZING, WMSZ_BOTTOMRIGHT, reinterpret_cast<LPARAM>(&wider));
-    MoveWindow(window, wider.left, wider.top, wider.right - wider.left, wider.bottom - wider.top, TRUE);
+    MoveWindow(window, wider.left, wider.top, wider.right - wider.left, wider.bottom - wider.top,
+               TRUE);
     ok_after = ScreenRect(GetDlgItem(window, IDOK));
     // Below the created size the procedure keeps the created size.
     narrower = created;

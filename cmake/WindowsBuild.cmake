@@ -263,6 +263,27 @@ target_link_libraries(feedprobe_xml_tests
   PRIVATE feedprobe_platform_xml feedprobe_warnings GTest::gtest_main ws2_32)
 feedprobe_windows_test(platform_xml feedprobe_xml_tests)
 
+# --- platform/ui: the dialogs on the dialog manager and the common controls ---
+# The terminal front-end (ncurses) is Linux's; the script front-end is built on both.
+list(APPEND FEEDPROBE_LINUX_ONLY_SOURCES platform/ui/terminal_front_end.cc)
+feedprobe_windows_library(feedprobe_platform_ui platform/ui
+  feedprobe_platform_os comctl32 user32 gdi32)
+
+set(FEEDPROBE_UI_DIR ${FEEDPROBE_SOURCE_DIR}/platform/ui)
+enable_language(RC)
+add_executable(feedprobe_platform_ui_tests
+  ${FEEDPROBE_UI_DIR}/dialog_script_test.cc
+  ${FEEDPROBE_UI_DIR}/win_dialog_session_test.cc
+  ${FEEDPROBE_UI_DIR}/win_dialog_session_test.rc)
+target_link_libraries(feedprobe_platform_ui_tests
+  PRIVATE feedprobe_platform_ui feedprobe_warnings GTest::gmock GTest::gtest_main)
+# Wine needs an X display to create windows: the tests run on a private Xvfb server when
+# Xvfb is installed; without it the tests that show windows skip and say why.
+add_test(NAME platform_ui
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh
+          ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:feedprobe_platform_ui_tests>)
+set_tests_properties(platform_ui PROPERTIES ENVIRONMENT "${FEEDPROBE_WINE_ENVIRONMENT}")
+
 # The plug-in once every platform service has its Windows implementation: the layers above
 # platform/ in one core library, feedprobe.dll of its exports and resources, and the staged
 # tree (bin/ with a copy per shipped monitor type, dat/) as on Linux.

@@ -2,8 +2,9 @@
 # Installs the Debian packages that the build and the tests need, when some are missing.
 # Does nothing when everything is present. Installing needs root; without it the missing
 # packages are listed and the script fails. With --windows it installs only what the Windows
-# cross-build and its test run need (mingw-w64, Wine, and widl from wine64-tools for the type
-# library); nothing else asks for those.
+# cross-build and its test run need (mingw-w64, Wine, widl from wine64-tools for the type
+# library, Xvfb as the display of the dialog tests, openssl for the HTTPS test servers and
+# dpkg-dev to unpack Debian's sources); nothing else asks for those.
 set -euo pipefail
 
 packages=(
@@ -19,7 +20,7 @@ packages=(
 
 if [ "${1:-}" = "--windows" ]; then
   packages=(cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine64 wine64-tools libwine-dev
-            openssl dpkg-dev)
+            xvfb openssl dpkg-dev)
 fi
 
 missing=()

@@ -181,8 +181,8 @@ namespace {
 std::unique_ptr<FrontEndSession> OpenSession(const DialogTemplate& dialog_template) {
   const FrontEndChoice choice = ChooseFrontEnd();
   switch (choice.kind) {
-    case FrontEndKind::kTerminal:
-      return OpenTerminalSession(dialog_template);
+    case FrontEndKind::kPlatform:
+      return OpenPlatformSession(dialog_template);
     case FrontEndKind::kScript:
       return OpenScriptSession(choice.script_path, dialog_template);
     case FrontEndKind::kNone:
@@ -223,7 +223,7 @@ void ShowMessageBox(FeedprobeHostWindow* parent, const std::string& text,
     platform::DebugOutput("feedprobe ui: message box \"" + caption + "\": " + text + "\n");
     return;
   }
-  if (choice.kind != FrontEndKind::kTerminal) return;
+  if (choice.kind != FrontEndKind::kPlatform) return;
 
   // A static text as wide as the longest line (within 60 characters), rows for the wrapped
   // text, and OK below; in dialog units, 4 per character column and 8 per row.
@@ -248,7 +248,7 @@ void ShowMessageBox(FeedprobeHostWindow* parent, const std::string& text,
   box.controls.push_back({kIdOk, ControlKind::kPushButton, "OK",
                           UnitRect{box.width / 2 - 20, rows * 8 + 16, 40, 14},
                           kStyleDefaultButton});
-  std::unique_ptr<FrontEndSession> session = OpenTerminalSession(box);
+  std::unique_ptr<FrontEndSession> session = OpenPlatformSession(box);
   if (session == nullptr) return;
   RunWithSession(
       *session, box, parent,

@@ -2,9 +2,10 @@
 // the host's window.
 //
 // RunDialog shows the dialog through the front-end named by FEEDPROBE_UI:
-//   terminal     ncurses on /dev/tty (the default when /dev/tty can be opened)
+//   terminal     Linux: ncurses on /dev/tty (the default when /dev/tty can be opened)
+//   windows      Windows: the dialog manager and common controls (the default)
 //   script:PATH  a script of user actions (docs/dialog-scripts.md)
-//   none         nothing can be shown (the default without /dev/tty)
+//   none         nothing can be shown (the default on Linux without /dev/tty)
 // A dialog that cannot be shown returns 0, as a cancelled one does, and its procedure receives
 // no message at all.
 //
@@ -159,8 +160,8 @@ class Dialog {
 int RunDialog(const DialogTemplate& dialog_template, FeedprobeHostWindow* parent,
               const DialogProcedure& procedure, intptr_t parameter);
 
-// A message box with the text, the caption and an OK button. The terminal shows it and waits
-// for OK; a script run writes it to the debugger output and goes on; with none it does
+// A message box with the text, the caption and an OK button. The platform front-end (terminal,
+// dialog manager) shows it and waits for OK; a script run writes it to the debugger output and goes on; with none it does
 // nothing.
 void ShowMessageBox(FeedprobeHostWindow* parent, const std::string& text,
                     const std::string& caption);

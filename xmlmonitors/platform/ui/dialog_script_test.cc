@@ -3,10 +3,10 @@
 // script errors and the none front-end.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "platform/ui/dialog.h"
@@ -17,21 +17,24 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ui_testing::SetVariable;
 using ui_testing::TestDialog;
 using ui_testing::TestTemplate;
 
 class ScriptedDialog : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = (std::filesystem::temp_directory_path() / "feedprobe-ui-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder_.data()), nullptr);
+    folder_ = (std::filesystem::temp_directory_path() /
+               ("feedprobe-ui-" + std::to_string(std::random_device{}())))
+                  .generic_string();
+    ASSERT_TRUE(std::filesystem::create_directories(folder_));
     script_ = folder_ + "/actions.txt";
-    setenv("FEEDPROBE_UI", ("script:" + script_).c_str(), 1);
-    setenv("FEEDPROBE_DEBUG_OUTPUT", (folder_ + "/debug.txt").c_str(), 1);
+    SetVariable("FEEDPROBE_UI", "script:" + script_);
+    SetVariable("FEEDPROBE_DEBUG_OUTPUT", folder_ + "/debug.txt");
   }
   void TearDown() override {
-    unsetenv("FEEDPROBE_UI");
-    unsetenv("FEEDPROBE_DEBUG_OUTPUT");
+    SetVariable("FEEDPROBE_UI", "");
+    SetVariable("FEEDPROBE_DEBUG_OUTPUT", "");
     std::filesystem::remove_all(folder_);
   }
   void WriteScript(const std::string& text) { std::ofstream(script_) << text; }
@@ -245,7 +248,7 @@ TEST_F(ScriptedDialog, ConsecutiveDialogsTakeConsecutiveSections) {
 TEST_F(ScriptedDialog, NothingIsShownWithNoneOrAnUnreadableScript) {
   for (const std::string ui : {"none", "script:/nonexistent/feedprobe-script"}) {
     SCOPED_TRACE(ui);
-    setenv("FEEDPROBE_UI", ui.c_str(), 1);
+    SetVariable("FEEDPROBE_UI", ui);
     TestDialog dialog;
     EXPECT_EQ(RunDialog(TestTemplate(), nullptr, dialog.Procedure(), 0), 0);
     EXPECT_TRUE(dialog.log.empty());

@@ -22,22 +22,37 @@ class FrontEndSession {
   virtual void Update(Dialog& dialog) { (void)dialog; }
 };
 
-enum class FrontEndKind { kTerminal, kScript, kNone };
+// kPlatform is the platform's own front-end: the terminal on Linux, the dialog manager on
+// Windows.
+enum class FrontEndKind { kPlatform, kScript, kNone };
 
 struct FrontEndChoice {
   FrontEndKind kind = FrontEndKind::kNone;
   std::string script_path;  // kScript
 };
 
-// FEEDPROBE_UI: "terminal", "script:PATH", "none"; unset or empty: the terminal when /dev/tty
-// can be opened, else none; any other value: none (said in the debugger output).
+// FEEDPROBE_UI: the platform front-end's name ("terminal", "windows"), "script:PATH", "none";
+// unset or empty: the platform front-end when it is available, else none; any other value:
+// none (said in the debugger output).
 FrontEndChoice ChooseFrontEnd();
+
+// The platform front-end: its FEEDPROBE_UI name, whether it can show dialogs in this process,
+// and a session of it (null when the dialog cannot be shown).
+const char* PlatformFrontEndName();
+bool PlatformFrontEndAvailable();
+std::unique_ptr<FrontEndSession> OpenPlatformSession(const DialogTemplate& dialog_template);
 
 // Null when the dialog cannot be shown.
 std::unique_ptr<FrontEndSession> OpenScriptSession(const std::string& path,
                                                    const DialogTemplate& dialog_template);
+
+#ifdef _WIN32
+// The dialog manager with the common controls (win_dialog_session.cc).
+std::unique_ptr<FrontEndSession> OpenDialogManagerSession(const DialogTemplate& dialog_template);
+#else
 std::unique_ptr<FrontEndSession> OpenTerminalSession(const DialogTemplate& dialog_template);
 // True when /dev/tty can be opened for reading and writing.
 bool TerminalAvailable();
+#endif
 
 }  // namespace platform::ui

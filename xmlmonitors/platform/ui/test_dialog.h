@@ -4,6 +4,8 @@
 // deletion and lays itself out on sizing with a minimum size.
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +13,19 @@
 #include "platform/ui/dialog.h"
 
 namespace platform::ui::ui_testing {
+
+// Sets an environment variable of this process on either platform; an empty value removes it.
+inline void SetVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  if (value.empty()) {
+    unsetenv(name);
+  } else {
+    setenv(name, value.c_str(), 1);
+  }
+#endif
+}
 
 // scale 2 gives a dialog too large for an 80 × 24 terminal.
 inline DialogTemplate TestTemplate(int id = 300, bool resizable = true, int scale = 1) {

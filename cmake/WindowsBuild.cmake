@@ -168,7 +168,8 @@ add_executable(feedprobe_plugin_tests
   ${FEEDPROBE_TESTS_DIR}/secrets_test.cc
   ${FEEDPROBE_TESTS_DIR}/startup_test.cc
   ${FEEDPROBE_TESTS_DIR}/stylesheet_mistakes_test.cc
-  ${FEEDPROBE_TESTS_DIR}/value_extraction_test.cc)
+  ${FEEDPROBE_TESTS_DIR}/value_extraction_test.cc
+  ${FEEDPROBE_TESTS_DIR}/win_registration_test.cc)
 target_link_libraries(feedprobe_plugin_tests PRIVATE feedprobe_test_support GTest::gtest_main)
 
 # An extension library with a StartPullhub entry.
@@ -314,4 +315,10 @@ endif()
 if(TARGET feedprobe)
   add_dependencies(feedprobe_plugin_tests feedprobe_stage)
   feedprobe_windows_test(plugin feedprobe_plugin_tests)
+endif()
+
+# The README's Windows steps: the demo server and feedprobe-host.exe under Wine.
+if(TARGET feedprobe)
+  add_test(NAME readme_walkthrough
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/readme_walkthrough.sh ${CMAKE_BINARY_DIR})
 endif()

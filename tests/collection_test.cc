@@ -151,7 +151,7 @@ TEST(Collection, TestMachine) {
   EXPECT_EQ(text, "Unspecified error");
   fixture.server().Stop();
   EXPECT_EQ(fixture.Test(fixture.host(), nullptr, &text), 1);
-  EXPECT_THAT(text, HasSubstr("Couldn't connect to server"));
+  EXPECT_THAT(text, HasSubstr(testing_support::kConnectionRefusedText));
 }
 
 TEST(Collection, RefusedLoginNamesTheStatus) {

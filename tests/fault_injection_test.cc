@@ -94,7 +94,7 @@ TEST_F(FaultInjection, BrokenDataAnswersReachTheHostAsTexts) {
   const BrokenData cases[] = {
       {"close mid-body",
        [&](TestServer& s) { s.CloseMidBody("/data", sample.substr(0, 40), sample.size() + 100); },
-       "partial file"},
+       testing_support::kBodyCutShortText},
       {"status 500", [](TestServer& s) { s.Reply("/data", 500, "down", "text/plain"); }, "500"},
       {"HTML page",
        [](TestServer& s) {

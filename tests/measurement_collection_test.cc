@@ -91,7 +91,7 @@ TEST(MeasurementCollection, LongMachineNameAndFailures) {
   fixture.server().Stop();
   Collected unreachable = Collect(fixture, fixture.host(), nullptr);
   EXPECT_EQ(unreachable.result, 1);
-  EXPECT_THAT(unreachable.text, HasSubstr("Couldn't connect to server"));
+  EXPECT_THAT(unreachable.text, HasSubstr(testing_support::kConnectionRefusedText));
 }
 
 TEST(MeasurementCollection, AccountModeShowsTheAccount) {

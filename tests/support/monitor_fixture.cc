@@ -123,6 +123,11 @@ ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
 ScopedEnv::~ScopedEnv() { platform::SetEnvironmentValue(name_.c_str(), nullptr); }
 
 #ifdef _WIN32
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 int OpenDescriptors() {
   DWORD count = 0;
   GetProcessHandleCount(GetCurrentProcess(), &count);
@@ -146,6 +151,8 @@ int FreePort() {
   return port;
 }
 #else
+bool UnderWine() { return false; }
+
 int OpenDescriptors() {
   int count = 0;
   if (DIR* folder = opendir("/proc/self/fd")) {

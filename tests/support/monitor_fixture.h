@@ -38,6 +38,18 @@ class ScopedEnv {
   std::string name_;
 };
 
+// What this platform's HTTP client says of a refused connection and of a body cut short.
+#ifdef _WIN32
+inline constexpr char kConnectionRefusedText[] = "The attempt to connect to the server failed";
+inline constexpr char kBodyCutShortText[] = "the body ended after";
+#else
+inline constexpr char kConnectionRefusedText[] = "Couldn't connect to server";
+inline constexpr char kBodyCutShortText[] = "partial file";
+#endif
+
+// True when the tests run under Wine rather than on Windows or Linux.
+bool UnderWine();
+
 // A port on 127.0.0.1 that nothing listened on a moment ago.
 int FreePort();
 

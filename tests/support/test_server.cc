@@ -137,6 +137,13 @@ void TestServer::Configure() {
         return BeforeRouting(request, response);
       });
   server_->set_keep_alive_max_count(1000);
+  // A client that reads slowly (a large document under an emulator) still gets it whole.
+  server_->set_write_timeout(60, 0);
+#ifdef _WIN32
+  // WinINet keeps idle connections in a pool of the process after the plug-in closed its
+  // handles; a short keep-alive lets Stop return soon instead of after 5 s.
+  server_->set_keep_alive_timeout(1);
+#endif
 }
 
 TestServer::~TestServer() { Stop(); }

@@ -242,7 +242,11 @@ std::string ErrorText(int code) {
                               reinterpret_cast<char*>(&buffer), 0, nullptr);
   std::string text = size != 0 && buffer != nullptr ? std::string(buffer, size) : std::string();
   LocalFree(buffer);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  // Without its closing full stop, like the other client texts: callers end sentences themselves.
+  while (!text.empty() &&
+         (std::isspace(static_cast<unsigned char>(text.back())) || text.back() == '.')) {
+    text.pop_back();
+  }
   if (!text.empty()) return text;
   // Texts of the failures the client classifies, for a library without them in its table.
   switch (static_cast<DWORD>(code)) {

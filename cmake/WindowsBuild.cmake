@@ -169,8 +169,9 @@ add_executable(feedprobe_plugin_tests
   ${FEEDPROBE_TESTS_DIR}/startup_test.cc
   ${FEEDPROBE_TESTS_DIR}/stylesheet_mistakes_test.cc
   ${FEEDPROBE_TESTS_DIR}/value_extraction_test.cc
+  ${FEEDPROBE_TESTS_DIR}/win_browse_dialog_test.cc
   ${FEEDPROBE_TESTS_DIR}/win_registration_test.cc)
-target_link_libraries(feedprobe_plugin_tests PRIVATE feedprobe_test_support GTest::gtest_main)
+target_link_libraries(feedprobe_plugin_tests PRIVATE feedprobe_test_support GTest::gtest_main comctl32)
 
 # An extension library with a StartPullhub entry.
 add_library(test_extension MODULE ${FEEDPROBE_TESTS_DIR}/fixtures/test_extension.cc)
@@ -314,7 +315,12 @@ endif()
 
 if(TARGET feedprobe)
   add_dependencies(feedprobe_plugin_tests feedprobe_stage)
-  feedprobe_windows_test(plugin feedprobe_plugin_tests)
+  add_test(NAME plugin COMMAND feedprobe_plugin_tests --gtest_filter=-WindowsBrowseDialog.*)
+  # The browse dialog as a window: on a private Xvfb display.
+  add_test(NAME plugin_dialogs
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+            $<TARGET_FILE:feedprobe_plugin_tests> --gtest_filter=WindowsBrowseDialog.*)
+  set_tests_properties(plugin plugin_dialogs PROPERTIES ENVIRONMENT "${FEEDPROBE_WINE_ENVIRONMENT}")
 endif()
 
 # The README's Windows steps: the demo server and feedprobe-host.exe under Wine.

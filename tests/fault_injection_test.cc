@@ -116,6 +116,9 @@ TEST_F(FaultInjection, BrokenDataAnswersReachTheHostAsTexts) {
   };
   for (const BrokenData& c : cases) {
     SCOPED_TRACE(c.name);
+    // Wine's MSXML parses with libxml2's default limits, which refuse the 50 MB document's
+    // long texts; Windows's MSXML loads it.
+    if (c.says == nullptr && testing_support::UnderWine()) continue;
     MonitorFixture fixture;
     fixture.server().Reply("/list", 200, kSampleList, "text/xml");
     c.serve(fixture.server());

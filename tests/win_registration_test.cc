@@ -17,14 +17,16 @@ const char kClassKey[] = "CLSID\\{CCC1D3D4-8E57-11D4-9E8D-006008CB5184}";
 const char kServerKey[] = "CLSID\\{CCC1D3D4-8E57-11D4-9E8D-006008CB5184}\\InprocServer32";
 const char kTypeLibraryKey[] = "TypeLib\\{776D33B3-888B-11D4-9E8B-006008CB5184}";
 
-// Runs regsvr32 silently on the file; its exit code, or -1 when it could not run or hung.
-int RegisterServer(const std::string& path, bool unregister) {
-  std::string command = std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" + path + "\"";
+// Runs regsvr32 silently on a file of the folder, from that folder (the registration names the
+// file without its folder, as the host finds it in its program folder); its exit code, or -1
+// when it could not run or hung.
+int RegisterServer(const std::string& folder, const std::string& file, bool unregister) {
+  std::string command = std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + file;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.c_str(), &startup, &process)) {
     return -1;
   }
   DWORD code = static_cast<DWORD>(-1);
@@ -71,25 +73,25 @@ TEST(WindowsRegistration, Regsvr32CountsCopiesAndTheLastOneOutRemovesTheEntries)
   testing_support::CopyFileBytes(staged, beta);
   ASSERT_FALSE(KeyExists(kClassKey)) << "a registration of an earlier run is left in the registry";
 
-  ASSERT_EQ(RegisterServer(alpha, false), 0);
-  ASSERT_EQ(RegisterServer(beta, false), 0);
+  ASSERT_EQ(RegisterServer(folder.bin(), "alpha.dll", false), 0);
+  ASSERT_EQ(RegisterServer(folder.bin(), "beta.dll", false), 0);
   EXPECT_EQ(StringValue(kServerKey, ""), "beta.dll");
   EXPECT_EQ(StringValue(kServerKey, "ThreadingModel"), "Apartment");
   EXPECT_EQ(StringValue("Tolvane.VIDI4RAZUzovevi\\CurVer", ""), "Tolvane.VIDI4RAZUzovevi.702");
   EXPECT_EQ(RefCount(kServerKey), 2u);
   EXPECT_TRUE(KeyExists(kTypeLibraryKey));
 
-  EXPECT_EQ(RegisterServer(alpha, true), 0);
+  EXPECT_EQ(RegisterServer(folder.bin(), "alpha.dll", true), 0);
   EXPECT_EQ(RefCount(kServerKey), 1u);
   EXPECT_TRUE(KeyExists(kClassKey));
 
-  EXPECT_EQ(RegisterServer(beta, true), 0);
+  EXPECT_EQ(RegisterServer(folder.bin(), "beta.dll", true), 0);
   EXPECT_FALSE(KeyExists(kClassKey));
   EXPECT_FALSE(KeyExists("Tolvane.VIDI4RAZUzovevi.702"));
   EXPECT_FALSE(KeyExists(kTypeLibraryKey));
   EXPECT_TRUE(KeyExists("CLSID"));
   // Nothing left to unregister: regsvr32 reports the failure.
-  EXPECT_NE(RegisterServer(beta, true), 0);
+  EXPECT_NE(RegisterServer(folder.bin(), "beta.dll", true), 0);
 }
 
 }  // namespace

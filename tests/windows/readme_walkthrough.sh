@@ -9,7 +9,10 @@ export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,msh
 work=$(mktemp -d)
 server=
 cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -25,7 +28,7 @@ grep -q "listening on" "$work/server.out" || { echo "the demo server did not sta
 
 wine64 "$build/stage/bin/feedprobe-host.exe" -m tomcat watch "127.0.0.1:$port" \
   --user demo --password demo --count 2 > "$work/watch.csv"
-cat "$work/watch.csv"
+echo "$(grep -c ',value,' "$work/watch.csv") values in $(wc -l < "$work/watch.csv") lines"
 # CSV (no console): round,host,path,state,value,...; round 2 must carry values.
 grep -q '^2,127.0.0.1:'"$port"',"/JVM/Memory/free",value,[0-9]' "$work/watch.csv" ||
   grep -q '^2,127.0.0.1:'"$port"',/JVM/Memory/free,value,[0-9]' "$work/watch.csv" ||

@@ -33,4 +33,8 @@ echo "$(grep -c ',value,' "$work/watch.csv") values in $(wc -l < "$work/watch.cs
 grep -q '^2,127.0.0.1:'"$port"',"/JVM/Memory/free",value,[0-9]' "$work/watch.csv" ||
   grep -q '^2,127.0.0.1:'"$port"',/JVM/Memory/free,value,[0-9]' "$work/watch.csv" ||
   { echo "no value of /JVM/Memory/free in round 2"; exit 1; }
+# The diagnostics export: the shipped tomcat type checks clean against the demo.
+wine64 "$build/stage/bin/feedprobe-host.exe" -m tomcat check "127.0.0.1:$port" \
+  --user demo --password demo > "$work/check.txt" ||
+  { cat "$work/check.txt"; echo "check found problems or failed"; exit 1; }
 echo "the README's Windows steps work"

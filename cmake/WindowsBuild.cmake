@@ -59,6 +59,7 @@ set(FEEDPROBE_STAGE_DIR ${CMAKE_BINARY_DIR}/stage)
 file(GLOB host_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/feedprobe-host/*.cc)
 add_executable(feedprobe-host ${host_sources})
 target_include_directories(feedprobe-host PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_compile_definitions(feedprobe-host PRIVATE FEEDPROBE_HOST_VERSION="${PROJECT_VERSION}")
 target_link_libraries(feedprobe-host PRIVATE feedprobe_warnings feedprobe_platform_os feedprobe_httplib)
 set_target_properties(feedprobe-host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${FEEDPROBE_STAGE_DIR}/bin)
 

@@ -104,7 +104,7 @@ int RunCheck(const Context& context, const std::vector<std::string>& args) {
       "  --data-file FILE   read the metric data from FILE instead of the server\n"
       "                     (a type with DebugMode=1 reads its DebugListFile and DebugDataFile;\n"
       "                     with both documents from files, HOST may be left out)\n") +
-      kLoginOptionsHelp;
+      kLoginOptionsHelp + kLoginStringOptionHelp;
   if (HelpRequested(args, kHelp.c_str())) return 0;
   std::vector<OptionSpec> specs = LoginOptionSpecs();
   specs.push_back({"--raw", false});

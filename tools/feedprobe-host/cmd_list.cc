@@ -18,7 +18,7 @@ int RunList(const Context& context, const std::vector<std::string>& args) {
       "options:\n"
       "  --xml              the plug-in's annotated list as it gives it\n"
       "  --json             a JSON array of {\"path\", \"description\", \"id\"}\n") +
-      kLoginOptionsHelp;
+      kLoginOptionsHelp + kLoginStringOptionHelp;
   if (HelpRequested(args, kHelp.c_str())) return 0;
   std::vector<OptionSpec> specs = LoginOptionSpecs();
   specs.push_back({"--xml", false});

@@ -58,7 +58,7 @@ int RunServe(const Context& context, const std::vector<std::string>& args) {
       "options:\n"
       "  --listen A:P       where to serve (required)\n"
       "  --rate MS          a slower sampling rate than the configured one\n") +
-      kLoginOptionsHelp;
+      kLoginOptionsHelp + kLoginStringOptionHelp;
   if (HelpRequested(args, kHelp.c_str())) return 0;
   std::vector<OptionSpec> specs = LoginOptionSpecs();
   specs.push_back({"--listen", true});

@@ -52,9 +52,8 @@ int RunLoginString(const Context& context, const std::vector<std::string>& args)
       "\n"
       "options:\n") + kLoginOptionsHelp;
   if (HelpRequested(args, kHelp.c_str())) return 0;
-  Arguments arguments(args, LoginOptionSpecs());
+  Arguments arguments(args, LoginOptionSpecs(false));
   if (arguments.positional().size() > 1) throw UsageError("login-string takes at most one HOST");
-  if (arguments.Has("--login")) throw UsageError("login-string makes a login string, --login gives one");
   std::string host = arguments.positional().empty() ? "" : arguments.positional()[0];
   Login login = Login::FromArguments(arguments);
 

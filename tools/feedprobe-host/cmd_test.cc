@@ -14,7 +14,7 @@ int RunTest(const Context& context, const std::vector<std::string>& args) {
       "Asks the plug-in whether the server HOST can be reached and its list of counters read.\n"
       "HOST is a host name, host:port or a URL.\n"
       "\n"
-      "options:\n") + kLoginOptionsHelp;
+      "options:\n") + kLoginOptionsHelp + kLoginStringOptionHelp;
   if (HelpRequested(args, kHelp.c_str())) return 0;
   Arguments arguments(args, LoginOptionSpecs());
   if (arguments.positional().size() != 1) throw UsageError("test needs exactly one HOST");

@@ -1,9 +1,14 @@
 #include "login.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "errors.h"
 #include "formats.h"
+#include "login_string.h"
 
 namespace fphost {
 namespace {
@@ -14,31 +19,75 @@ void CopyField(char (&field)[129], const std::string& text) {
   field[length] = '\0';
 }
 
+// The first line of the file, without its line end.
+std::string ReadPasswordFile(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) {
+    throw UsageError("the password file " + path + " cannot be read: " + std::strerror(errno));
+  }
+  std::string line;
+  for (int c = std::fgetc(file.get()); c != EOF && c != '\n'; c = std::fgetc(file.get())) {
+    line += static_cast<char>(c);
+  }
+  if (std::ferror(file.get())) {
+    throw UsageError("the password file " + path + " cannot be read: " + std::strerror(errno));
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
 }  // namespace
 
 const char kLoginOptionsHelp[] =
     "  --user NAME        user name for the server\n"
-    "  --password TEXT    password (FEEDPROBE_PASSWORD is read when this is not given)\n"
+    "  --password TEXT    password (FEEDPROBE_PASSWORD is read when neither this nor\n"
+    "                     --password-file is given)\n"
+    "  --password-file FILE  the password is the first line of FILE\n"
     "  --port N           port of the server when the host name gives none\n"
-    "  --https            talk HTTPS\n"
-    "  --login STRING     a scrambled login string from 'feedprobe-host login-string'\n";
+    "  --https            talk HTTPS\n";
 
-std::vector<OptionSpec> LoginOptionSpecs() {
-  return {{"--user", true}, {"--password", true}, {"--port", true}, {"--https", false},
-          {"--login", true}};
+const char kLoginStringOptionHelp[] =
+    "  --login STRING     a scrambled login string from 'feedprobe-host login-string', in\n"
+    "                     place of the four options above\n";
+
+std::vector<OptionSpec> LoginOptionSpecs(bool with_login_string) {
+  std::vector<OptionSpec> specs = {{"--user", true},  {"--password", true},
+                                   {"--password-file", true}, {"--port", true},
+                                   {"--https", false}};
+  if (with_login_string) specs.push_back({"--login", true});
+  return specs;
 }
 
 Login Login::FromArguments(const Arguments& arguments) {
   Login login;
+  if (std::optional<std::string> encoded = arguments.Value("--login")) {
+    for (const char* field : {"--user", "--password", "--password-file", "--port", "--https"}) {
+      if (arguments.Has(field)) {
+        throw UsageError(std::string("--login stands for the login options; it goes without ") + field);
+      }
+    }
+    std::optional<LoginFields> fields = ReadLoginString(*encoded);
+    if (!fields) throw UsageError("--login is not a login string from 'feedprobe-host login-string'");
+    login.user = fields->user;
+    login.password = fields->password;
+    login.port = fields->port;
+    login.https = fields->use_https == "1";
+    login.encoded = *encoded;
+    return login;
+  }
+  if (arguments.Has("--password") && arguments.Has("--password-file")) {
+    throw UsageError("give the password once: --password or --password-file");
+  }
   login.user = arguments.Value("--user").value_or("");
   if (std::optional<std::string> password = arguments.Value("--password")) {
     login.password = *password;
+  } else if (std::optional<std::string> file = arguments.Value("--password-file")) {
+    login.password = ReadPasswordFile(*file);
   } else if (const char* from_environment = std::getenv("FEEDPROBE_PASSWORD")) {
     login.password = from_environment;
   }
   login.port = arguments.Value("--port").value_or("");
   login.https = arguments.Has("--https");
-  login.encoded = arguments.Value("--login").value_or("");
   return login;
 }
 

@@ -1,5 +1,6 @@
-// Login information from the command line: user name, password (or FEEDPROBE_PASSWORD), port
-// and HTTPS choice, or a ready scrambled login string; turned into the plug-in's records.
+// Login information from the command line: user name, password (--password, --password-file
+// or FEEDPROBE_PASSWORD), port and HTTPS choice, or a ready scrambled login string (--login,
+// read back into those fields); turned into the plug-in's records.
 #pragma once
 
 #include <string>
@@ -11,9 +12,11 @@
 
 namespace fphost {
 
-// The options every subcommand that talks to a server accepts.
-std::vector<OptionSpec> LoginOptionSpecs();
-extern const char kLoginOptionsHelp[];
+// The options every subcommand that talks to a server accepts; login-string takes them
+// without --login (it makes what --login gives).
+std::vector<OptionSpec> LoginOptionSpecs(bool with_login_string = true);
+extern const char kLoginOptionsHelp[];      // --user ... --https
+extern const char kLoginStringOptionHelp[];  // --login
 
 struct Login {
   std::string user;
@@ -22,6 +25,8 @@ struct Login {
   bool https = false;
   std::string encoded;  // --login: a scrambled login string from login-string
 
+  // UsageError for --login beside the separate fields, a --login that is no login string,
+  // two sources of the password, or a password file that cannot be read.
   static Login FromArguments(const Arguments& arguments);
   bool empty() const { return user.empty() && password.empty() && port.empty() && !https; }
 };

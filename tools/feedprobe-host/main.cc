@@ -31,7 +31,8 @@ const char kUsage[] =
     "  login-string [HOST]     the scrambled login string of --user and --password\n"
     "  register, unregister    record the plug-in's transport component in the class registry\n"
     "\n"
-    "'feedprobe-host COMMAND --help' describes a command.\n";
+    "'feedprobe-host COMMAND --help' describes a command; 'feedprobe-host --version' gives\n"
+    "the version.\n";
 
 struct Entry {
   const char* name;
@@ -70,6 +71,10 @@ int main(int argc, char** argv) {
     if (rest.empty() || rest[0] == "--help" || rest[0] == "-h" || rest[0] == "help") {
       std::fputs(kUsage, rest.empty() ? stderr : stdout);
       return rest.empty() ? 2 : 0;
+    }
+    if (rest[0] == "--version") {
+      std::cout << "feedprobe-host " FEEDPROBE_HOST_VERSION "\n";
+      return 0;
     }
     for (const Entry& entry : kCommands) {
       if (rest[0] == entry.name) {

@@ -14,30 +14,65 @@
 namespace fphost {
 namespace {
 
-bool Matches(const Counter& counter, const std::vector<std::string>& texts) {
-  for (const std::string& text : texts) {
+// What the command line asks to watch.
+struct Selection {
+  std::vector<std::string> ids;           // identifiers, each must be in the list
+  std::vector<std::string> paths;         // --path: display paths, each must be in the list
+  std::vector<std::string> matches;       // --match: part of a display path or identifier
+  std::vector<std::string> exact_matches; // --match-exact: a whole display path or identifier
+  bool empty() const {
+    return ids.empty() && paths.empty() && matches.empty() && exact_matches.empty();
+  }
+};
+
+bool Matches(const Counter& counter, const Selection& selection) {
+  for (const std::string& text : selection.matches) {
     if (Shown(counter.path).find(text) != std::string::npos ||
         counter.id.find(text) != std::string::npos) {
       return true;
     }
   }
+  for (const std::string& text : selection.exact_matches) {
+    if (Shown(counter.path) == text || counter.id == text) return true;
+  }
   return false;
 }
 
-// The counters to watch: the given identifiers, those matching --match, or all of them.
-std::vector<Counter> Select(const std::vector<Counter>& counters, const std::vector<std::string>& ids,
-                            const std::vector<std::string>& matches) {
-  if (ids.empty() && matches.empty()) return counters;
+// Adds the counter unless it is chosen already (an identifier may also match).
+void Add(std::vector<Counter>& chosen, const Counter& counter) {
+  for (const Counter& known : chosen) {
+    if (known.id == counter.id) return;
+  }
+  chosen.push_back(counter);
+}
+
+// The counters to watch: the given identifiers and display paths, those matching --match or
+// --match-exact, or all of them. An identifier or display path that the list does not hold
+// could never deliver a value: UsageError naming them.
+std::vector<Counter> Select(const std::vector<Counter>& counters, const Selection& selection,
+                            const std::string& host) {
+  if (selection.empty()) return counters;
   std::vector<Counter> chosen;
-  for (const std::string& id : ids) {
-    Counter counter{id, id, ""};
-    for (const Counter& known : counters) {
-      if (known.id == id) counter = known;
+  std::vector<std::string> unknown;
+  auto take = [&](const std::string& wanted, bool by_path) {
+    for (const Counter& counter : counters) {
+      if ((by_path ? Shown(counter.path) : counter.id) == wanted) return Add(chosen, counter);
     }
-    chosen.push_back(counter);
+    unknown.push_back(wanted);
+  };
+  for (const std::string& id : selection.ids) take(id, false);
+  for (const std::string& path : selection.paths) take(path, true);
+  if (!unknown.empty()) {
+    std::string names;
+    for (const std::string& name : unknown) names += "\n  " + name;
+    throw UsageError(host + " lists no counter with " +
+                     (unknown.size() == 1 ? "this identifier or display path:"
+                                          : "these identifiers or display paths:") +
+                     names + "\n('feedprobe-host list " + host +
+                     "' shows them; display paths go with --path)");
   }
   for (const Counter& counter : counters) {
-    if (Matches(counter, matches)) chosen.push_back(counter);
+    if (Matches(counter, selection)) Add(chosen, counter);
   }
   return chosen;
 }
@@ -46,7 +81,8 @@ std::vector<Counter> Select(const std::vector<Counter>& counters, const std::vec
 
 int RunWatch(const Context& context, const std::vector<std::string>& args) {
   static const std::string kHelp = std::string(
-      "usage: feedprobe-host [-m TYPE] watch HOST [ID... | --all | --match TEXT] [options]\n"
+      "usage: feedprobe-host [-m TYPE] watch HOST [ID... | --path P | --match TEXT | --all]\n"
+      "                      [options]\n"
       "\n"
       "Activates counters of HOST and shows their newest values at the sampling rate, until\n"
       "Ctrl-C or --count rounds. On a terminal a live table (value, time stamp, history and the\n"
@@ -54,26 +90,38 @@ int RunWatch(const Context& context, const std::vector<std::string>& args) {
       "counter and round. Counters are deactivated on the way out.\n"
       "\n"
       "options:\n"
-      "  --all              every counter (the default without IDs and --match)\n"
-      "  --match TEXT       counters whose display path or identifier holds TEXT (repeatable)\n"
+      "  ID                 a counter's identifier as 'list' shows it; one that the list\n"
+      "                     does not hold is refused\n"
+      "  --path P           the counter with the display path P, exactly as 'list' shows\n"
+      "                     it (repeatable); one that the list does not hold is refused\n"
+      "  --match TEXT       counters whose display path or identifier contains TEXT\n"
+      "                     anywhere (a part of it, not a pattern; repeatable)\n"
+      "  --match-exact TEXT counters whose display path or identifier is TEXT, whole\n"
+      "                     (repeatable)\n"
+      "  --all              every counter (the default without a choice above)\n"
       "  --count N          stop after N rounds\n"
       "  --rate MS          a slower sampling rate than the configured one\n"
       "  --format F         table, csv or json (JSON lines) instead of the automatic choice\n") +
-      kLoginOptionsHelp;
+      kLoginOptionsHelp + kLoginStringOptionHelp;
   if (HelpRequested(args, kHelp.c_str())) return 0;
   std::vector<OptionSpec> specs = LoginOptionSpecs();
   specs.push_back({"--all", false});
+  specs.push_back({"--path", true, true});
   specs.push_back({"--match", true, true});
+  specs.push_back({"--match-exact", true, true});
   specs.push_back({"--count", true});
   specs.push_back({"--rate", true});
   specs.push_back({"--format", true});
   Arguments arguments(args, specs);
   if (arguments.positional().empty()) throw UsageError("watch needs a HOST");
   const std::string host = arguments.positional()[0];
-  std::vector<std::string> ids(arguments.positional().begin() + 1, arguments.positional().end());
-  std::vector<std::string> matches = arguments.Values("--match");
-  if (arguments.Has("--all") && (!ids.empty() || !matches.empty())) {
-    throw UsageError("--all goes with neither identifiers nor --match");
+  Selection selection;
+  selection.ids.assign(arguments.positional().begin() + 1, arguments.positional().end());
+  selection.paths = arguments.Values("--path");
+  selection.matches = arguments.Values("--match");
+  selection.exact_matches = arguments.Values("--match-exact");
+  if (arguments.Has("--all") && !selection.empty()) {
+    throw UsageError("--all goes with no identifier, --path or --match");
   }
   std::optional<long> count = arguments.PositiveNumber("--count");
   std::optional<long> rate = arguments.PositiveNumber("--rate");
@@ -87,7 +135,7 @@ int RunWatch(const Context& context, const std::vector<std::string>& args) {
   Login login = Login::FromArguments(arguments);
 
   Session session(context);
-  std::vector<Counter> chosen = Select(LoadCollection(session.plugin(), login, host), ids, matches);
+  std::vector<Counter> chosen = Select(LoadCollection(session.plugin(), login, host), selection, host);
   if (chosen.empty()) throw HostError(host + ": no counter matches");
   uint32_t interval = session.monitor().SamplingRate();
   if (rate) {

@@ -54,6 +54,12 @@ typedef struct FeedprobeHostWindow {
   intptr_t (*send_message)(void* context, uint32_t message, uintptr_t wparam, intptr_t lparam);
 } FeedprobeHostWindow;
 
+/* Extension for hosts that already hold login information: a login string (scrambled as
+ * GetUserDataStr gives it, or plain) in this environment variable of the host's process fills
+ * the login dialog of BrowseMonitorExBiggerDesc; its port and HTTPS choice, for which the
+ * dialog has no fields, stay in the login string the dialog makes. */
+#define FEEDPROBE_LOGIN_PRESET_VARIABLE "FEEDPROBE_LOGIN_PRESET"
+
 /* A class or interface identifier, laid out like the component runtime's GUID. */
 typedef struct FeedprobeGuid {
   uint32_t data1;

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "errors.h"
 #include "login.h"
+#include "platform/os/environment.h"
 
 namespace fphost {
 namespace {
@@ -42,6 +43,28 @@ int RunRegistration(const Context& context, const std::vector<std::string>& args
   return 0;
 }
 
+// Which dialog front-end FEEDPROBE_UI names, as the plug-in chooses it. The plug-in treats a
+// dialog it cannot show as cancelled, which would end browse with nothing and no reason.
+#ifdef _WIN32
+constexpr char kPlatformFrontEnd[] = "windows";
+#else
+constexpr char kPlatformFrontEnd[] = "terminal";
+#endif
+
+void RequireDialogFrontEnd() {
+  std::string named = platform::EnvironmentValue("FEEDPROBE_UI").value_or("");
+  if (named.rfind("script:", 0) == 0) return;
+  if (named == "none") throw HostError("no dialog can be shown: FEEDPROBE_UI is none");
+  if (!named.empty() && named != kPlatformFrontEnd) {
+    throw HostError("FEEDPROBE_UI=\"" + named + "\" names no dialog front-end; it is " +
+                    kPlatformFrontEnd + ", script:PATH or none");
+  }
+  if (!platform::InteractiveUserReachable()) {
+    throw HostError(std::string("no dialog can be shown: the ") + kPlatformFrontEnd +
+                    " front-end needs a terminal (/dev/tty), and this process has none");
+  }
+}
+
 }  // namespace
 
 int RunLoginString(const Context& context, const std::vector<std::string>& args) {
@@ -75,22 +98,46 @@ int RunUnregister(const Context& context, const std::vector<std::string>& args) 
 }
 
 int RunBrowse(const Context& context, const std::vector<std::string>& args) {
-  static const char kHelp[] =
-      "usage: feedprobe-host [-m TYPE] browse HOST\n"
+  static const std::string kHelp = std::string(
+      "usage: feedprobe-host [-m TYPE] browse HOST [options]\n"
       "\n"
       "Lets you choose counters of HOST in the plug-in's dialog (on the terminal; FEEDPROBE_UI\n"
       "chooses another front-end) and prints one line per chosen counter: display path,\n"
-      "description and identifier, separated by tabs. The identifiers are what 'watch' takes.\n";
-  if (HelpRequested(args, kHelp)) return 0;
-  Arguments arguments(args, {});
+      "description and identifier, separated by tabs. The identifiers are what 'watch' takes.\n"
+      "A monitor type that asks for login information shows the login dialog first; the\n"
+      "login options fill it in. Exit status 1 when no dialog can be shown or the list of\n"
+      "counters cannot be loaded.\n"
+      "\n"
+      "keys of the terminal dialog:\n"
+      "  Tab, Shift-Tab     the next, the previous control\n"
+      "  arrows, PgUp/PgDn  move in the tree and the list; Left/Right fold and unfold\n"
+      "  Space              tick or untick a counter, fold or unfold a component, press\n"
+      "                     the button in focus\n"
+      "  Enter              OK (the default button)     Esc  Cancel     F1  help\n"
+      "\n"
+      "options:\n") +
+      kLoginOptionsHelp + kLoginStringOptionHelp;
+  if (HelpRequested(args, kHelp.c_str())) return 0;
+  Arguments arguments(args, LoginOptionSpecs());
   if (arguments.positional().size() != 1) throw UsageError("browse takes one HOST");
+  const std::string& host = arguments.positional()[0];
+  Login login = Login::FromArguments(arguments);
+  RequireDialogFrontEnd();
+
   Session session(context);
+  // The login dialog starts from the login options.
+  std::string encoded = EncodedLogin(session.plugin(), login, host);
+  if (!encoded.empty()) platform::SetEnvironmentValue(FEEDPROBE_LOGIN_PRESET_VARIABLE, encoded.c_str());
   BrowsedMeasurement* measurements = nullptr;
   int32_t count = 0;
   FailureText failure;
-  int32_t result = session.plugin().browse(nullptr, arguments.positional()[0].c_str(), &measurements,
-                                           &count, failure.text, failure.capacity());
-  if (result != 0) throw HostError(arguments.positional()[0] + ": " + failure.str());
+  int32_t result = session.plugin().browse(nullptr, host.c_str(), &measurements, &count,
+                                           failure.text, failure.capacity());
+  if (result != 0) throw HostError(host + ": " + failure.str());
+  // Result 0 with a text: the list could not be loaded, so nothing could be chosen.
+  if (count == 0 && !failure.str().empty()) {
+    throw HostError(host + ": the counters cannot be read: " + failure.str());
+  }
   for (int32_t i = 0; i < count; ++i) {
     const BrowsedMeasurement& m = measurements[i];
     std::cout << m.display_path << '\t' << m.description << '\t' << m.identifier << '\n';

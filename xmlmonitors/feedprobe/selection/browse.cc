@@ -77,7 +77,8 @@ int32_t Browse(FeedprobeHostWindow* parent, const char* host_text,
   monitor->WithList([](const XmlNode&, std::map<std::string, bool>& selection) {
     selection.clear();
   });
-  BrowseParameter parameter{false, monitor.get()};
+  BrowseParameter parameter;
+  parameter.monitor = monitor.get();
   RunBrowseDialog(parent, parameter);
 
   int32_t written = 0;
@@ -100,6 +101,10 @@ int32_t Browse(FeedprobeHostWindow* parent, const char* host_text,
     }
   });
   if (out_of_memory) return FEEDPROBE_NO_HOST_MONITOR;
+  // Nothing chosen because the list did not load: the host learns why, beside result 0.
+  if (written == 0 && !parameter.load_failure.empty()) {
+    CopyToFailureBuffer(text, capacity, parameter.load_failure);
+  }
   if (measurements) *measurements = array;
   else std::free(array);
   if (count) *count = written;

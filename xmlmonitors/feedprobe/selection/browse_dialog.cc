@@ -70,6 +70,7 @@ void SetUpContent(ui::Dialog& dialog, BrowseState& state) {
   } else {
     root_text = LoadResourceString(kStrPerformanceDataNotLoaded);
     ShowLoadFailure(dialog, failure);
+    state.parameter->load_failure = failure;
   }
   ui::TreeItem root = tree.InsertItem(ui::kNoTreeItem, root_text, 0, nullptr, ui::InsertPosition::kFirst);
   if (loaded) {

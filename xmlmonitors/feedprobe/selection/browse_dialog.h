@@ -20,6 +20,7 @@ class CXmlDocLoader;
 struct BrowseParameter {
   bool result = false;  // set by the dialog: OK with a loaded list
   HostMonitor* monitor = nullptr;
+  std::string load_failure;  // set by the dialog: why the list could not be loaded
 };
 
 // Data of a component item of the tree.

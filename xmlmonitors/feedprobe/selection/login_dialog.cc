@@ -6,6 +6,8 @@
 #include "feedprobe/common/login_string.h"
 #include "feedprobe/resources/dialogs.h"
 #include "feedprobe/selection/browse_dialog.h"
+#include "platform/os/environment.h"
+#include "platform/support/host_services.h"
 #include "platform/ui/dialog.h"
 
 namespace feedprobe {
@@ -14,12 +16,32 @@ namespace ui = platform::ui;
 
 namespace {
 constexpr size_t kFieldLimit = 127;
+
+struct LoginPreset {
+  std::string user, password, port, use_https;
+};
+
+// The login string a host hands the dialog to start from (kLoginPresetVariable).
+LoginPreset ReadPreset() {
+  LoginPreset preset;
+  std::optional<std::string> value = platform::EnvironmentValue(kLoginPresetVariable);
+  if (!value || value->empty()) return preset;
+  char* plain = DecodeLoginString(value->c_str(), nullptr);
+  if (plain == nullptr) return preset;
+  ParseUserData(plain, &preset.user, &preset.password, &preset.port, &preset.use_https, nullptr);
+  platform::SharedFree(plain);
+  return preset;
 }
 
+}  // namespace
+
 bool ShowLoginDialog(FeedprobeHostWindow* parent, char* login_buffer) {
-  auto procedure = [login_buffer](ui::Dialog& dialog, ui::Message& message) {
+  const LoginPreset preset = ReadPreset();
+  auto procedure = [login_buffer, &preset](ui::Dialog& dialog, ui::Message& message) {
     switch (message.kind) {
       case ui::MessageKind::kInit:
+        dialog.SetControlText(kLoginUser, preset.user);
+        dialog.SetControlText(kLoginPassword, preset.password);
         return false;
       case ui::MessageKind::kHelp:
         RequestHelp(dialog.parent(), 1);
@@ -29,7 +51,9 @@ bool ShowLoginDialog(FeedprobeHostWindow* parent, char* login_buffer) {
         if (message.control_id == kLoginOk) {
           std::string user = dialog.ControlText(kLoginUser).substr(0, kFieldLimit);
           std::string password = dialog.ControlText(kLoginPassword).substr(0, kFieldLimit);
-          std::string login = FormatUserData(user.c_str(), password.c_str(), "", "");
+          // The dialog has no fields for port and HTTPS: a preset's values stay.
+          std::string login = FormatUserData(user.c_str(), password.c_str(), preset.port.c_str(),
+                                             preset.use_https.c_str());
           CopyToFailureBuffer(login_buffer, kLoginBufferSize, login);
           dialog.EndDialog(1);
           return true;

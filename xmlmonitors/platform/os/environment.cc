@@ -1,5 +1,6 @@
 #include "platform/os/environment.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,5 +28,12 @@ std::string ComputerName() {
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool InteractiveUserReachable() {
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
 
 }  // namespace platform

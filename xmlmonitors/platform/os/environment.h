@@ -22,4 +22,8 @@ uint32_t CurrentProcessId();
 // True when the process's standard output is a terminal (a console on Windows).
 bool StandardOutputIsTerminal();
 
+// True when a person can be asked through the platform's own dialogs: Linux: the controlling
+// terminal (/dev/tty) opens; Windows: always (the dialog manager needs no console).
+bool InteractiveUserReachable();
+
 }  // namespace platform

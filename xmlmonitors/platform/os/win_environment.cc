@@ -42,4 +42,6 @@ bool StandardOutputIsTerminal() {
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+bool InteractiveUserReachable() { return true; }
+
 }  // namespace platform

@@ -58,9 +58,19 @@ inet::ClientCertificate ClientCertificateAt(int index) {
   return certificate;
 }
 
+// The library's text and its detail, each reason once: a detail that already says the
+// library's text ("Failed to connect to ... port 1: Couldn't connect to server") stands alone.
 std::string FailureText(const inet::Failure& failure) {
-  if (failure.detail.empty() || failure.detail == failure.text) return failure.text;
+  if (failure.detail.empty()) return failure.text;
+  if (failure.detail.find(failure.text) != std::string::npos) return failure.detail;
   return failure.text + ": " + failure.detail;
+}
+
+// The request target as sent, for a text that puts it after host:port: with its leading "/"
+// (a configured URL may leave it out) and passwords masked.
+std::string ShownTarget(const std::string& target) {
+  std::string shown = inet::TargetForMessage(target);
+  return shown.empty() || shown[0] != '/' ? "/" + shown : shown;
 }
 
 // One open connection: a host, port and user with its kept-alive client connection.
@@ -308,7 +318,7 @@ bool IHTTPTransportImpl::DoHttpRequest(HTTPConnection& connection, const char* v
   if (!status.text.empty()) {
     RecordTransportFailure(6, kMsgHttpStatus,
                            {status.code, status.text, user_part, connection.host,
-                            connection.port, inet::TargetForMessage(target), kStatusLocation});
+                            connection.port, ShownTarget(target), kStatusLocation});
   }
   return false;
 }

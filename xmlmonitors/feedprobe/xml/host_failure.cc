@@ -6,14 +6,30 @@
 
 namespace feedprobe {
 
+namespace {
+
+// The transport's own failure texts already say "Cannot reach HOST:PORT: reason"; saying it
+// again around them would repeat host and reason.
+bool SaysHostUnreachable(const CXmlDocLoader& loader) {
+  const std::string marker = "\x1f";
+  std::string text = platform::ProcessCatalogue().Format(kMsgHostUnreachable,
+                                                         {loader.host(), loader.port(), marker});
+  std::string prefix = text.substr(0, text.find(marker));
+  return !prefix.empty() && loader.error_text().rfind(prefix, 0) == 0;
+}
+
+}  // namespace
+
 std::string FormatHostFailure(const CXmlDocLoader& loader) {
   std::string text;
   switch (loader.error_kind()) {
     case kLoaderNoError: text = LoadResourceString(kStrUnspecifiedError); break;
     case kLoaderBadHost: text = LoadResourceString(kStrBadHostName); break;
     case kLoaderConnectFailed:
-      text = platform::ProcessCatalogue().Format(
-          kMsgHostUnreachable, {loader.host(), loader.port(), loader.error_text()});
+      text = SaysHostUnreachable(loader)
+                 ? loader.error_text()
+                 : platform::ProcessCatalogue().Format(
+                       kMsgHostUnreachable, {loader.host(), loader.port(), loader.error_text()});
       break;
     case kLoaderNoDocument: text = LoadResourceString(kStrParserNotCreated); break;
     default: text = loader.error_text(); break;

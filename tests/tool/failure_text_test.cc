@@ -60,16 +60,10 @@ TEST(HostToolFailureText, HostFailureOfAWatchSaysTheReasonOnce) {
                      HostToolEnvironment());
   ASSERT_TRUE(watch.WaitForLine("{\"round\": 2,", std::chrono::seconds(30))) << watch.err();
   demo.Stop();
-  std::optional<std::string> failure;
-  for (int round = 3; round < 8 && !failure; ++round) {
-    std::optional<std::string> line =
-        watch.WaitForLine("{\"round\": " + std::to_string(round) + ",", std::chrono::seconds(10));
-    ASSERT_TRUE(line) << watch.out() << watch.err();
-    if (line->find("host failure") != std::string::npos) failure = line;
-  }
-  ASSERT_TRUE(failure) << watch.out();
-  EXPECT_EQ(Occurrences(*failure, "Cannot reach " + demo.address()), 1u) << *failure;
-  EXPECT_EQ(Occurrences(*failure, "Couldn't connect to server"), 1u) << *failure;
+  std::optional<FailedRound> failure = WaitForHostFailure(watch);
+  ASSERT_TRUE(failure) << watch.out() << watch.err();
+  EXPECT_EQ(Occurrences(failure->line, "Cannot reach " + demo.address()), 1u) << failure->line;
+  EXPECT_EQ(Occurrences(failure->line, "Couldn't connect to server"), 1u) << failure->line;
   EXPECT_EQ(watch.Stop(SIGINT), 0) << watch.err();
 }
 

@@ -21,6 +21,16 @@ ProgramResult RunHostTool(const std::vector<std::string>& args,
   return RunProgram(argv, HostToolEnvironment(extra_environment));
 }
 
+std::optional<FailedRound> WaitForHostFailure(ChildProcess& watch) {
+  for (int round = 3; round < 8; ++round) {
+    std::optional<std::string> line =
+        watch.WaitForLine("{\"round\": " + std::to_string(round) + ",", std::chrono::seconds(10));
+    if (!line) return std::nullopt;
+    if (line->find("host failure") != std::string::npos) return FailedRound{round, *line};
+  }
+  return std::nullopt;
+}
+
 DemoServer::DemoServer()
     : process_(std::make_unique<ChildProcess>(std::vector<std::string>{
           FEEDPROBE_DEMO_SERVER, "--listen", "127.0.0.1:0", "--user", "demo", "--password",

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,14 @@ std::map<std::string, std::string> HostToolEnvironment(
 // feedprobe-host with these arguments, run to its end.
 ProgramResult RunHostTool(const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& extra_environment = {});
+
+// A JSON watch (--format json) of a server that was stopped after its second round: the first
+// line of rounds 3 to 7 that shows a host failure, with its round; nothing when none does.
+struct FailedRound {
+  int round = 0;
+  std::string line;  // the rest of the line after its "{\"round\": N,"
+};
+std::optional<FailedRound> WaitForHostFailure(ChildProcess& watch);
 
 // The demo server on a free port of 127.0.0.1, user "demo" with password "demo".
 class DemoServer {

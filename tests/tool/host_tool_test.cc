@@ -146,14 +146,9 @@ TEST(HostTool, WatchShowsHostFailureForEveryCounterAndStopsOnInterrupt) {
                      HostToolEnvironment());
   ASSERT_TRUE(watch.WaitForLine("{\"round\": 2,", std::chrono::seconds(30))) << watch.err();
   demo.Stop();
-  std::optional<std::string> failure;
-  for (int round = 3; round < 8 && !failure; ++round) {
-    std::optional<std::string> line =
-        watch.WaitForLine("{\"round\": " + std::to_string(round) + ",", std::chrono::seconds(10));
-    ASSERT_TRUE(line) << watch.out() << watch.err();
-    if (line->find("host failure") != std::string::npos) failure = std::to_string(round);
-  }
-  ASSERT_TRUE(failure) << watch.out();
+  std::optional<FailedRound> failed = WaitForHostFailure(watch);
+  ASSERT_TRUE(failed) << watch.out() << watch.err();
+  std::optional<std::string> failure = std::to_string(failed->round);
   // The round's last counter is written after the first: wait for the whole round.
   ASSERT_TRUE(watch.WaitForLine("{\"round\": " + *failure + ", \"host\": " + JsonString(demo.address()) +
                                 ", \"path\": \"/JVM/Memory/used\"", std::chrono::seconds(5)));

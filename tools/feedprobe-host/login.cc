@@ -48,7 +48,7 @@ const char kLoginOptionsHelp[] =
 
 const char kLoginStringOptionHelp[] =
     "  --login STRING     a scrambled login string from 'feedprobe-host login-string', in\n"
-    "                     place of the four options above\n";
+    "                     place of the options above\n";
 
 std::vector<OptionSpec> LoginOptionSpecs(bool with_login_string) {
   std::vector<OptionSpec> specs = {{"--user", true},  {"--password", true},

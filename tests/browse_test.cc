@@ -200,6 +200,31 @@ TEST_F(BrowseTest, LoginDialogAndHelpReachTheHost) {
   EXPECT_EQ(fixture.server().requests(), requests);
 }
 
+// A login string the host holds fills the login dialog: user name and password as the fields'
+// text, the port (for which the dialog has no field) kept in the login string it makes. Only
+// the preset's port leads to the server: the host name's port is one where nothing listens.
+TEST(Browse, LoginPresetFillsTheLoginDialog) {
+  MonitorFixture fixture;
+  fixture.ServeSample(kList);
+  std::string login_body;
+  fixture.server().Post("/init", [&login_body](const httplib::Request& request, httplib::Response& response) {
+    login_body = request.body;
+    response.set_content("OK", "text/plain");
+  });
+  ASSERT_EQ(fixture.Start("QueryLoginInfo=1\nInitHostURL=/init\n"), 0);
+  const std::string port = std::to_string(fixture.server().port());
+  ScopedEnv preset(FEEDPROBE_LOGIN_PRESET_VARIABLE,
+                   "username=\"alice\" password=\"s3cret\" port=\"" + port + "\" useHttps=\"0\"");
+  BrowseResult browse = Browse(fixture, "127.0.0.1:1",
+                               "dialog 203\npress OK\n"
+                               "dialog 101\nselect Performance Data Root > Pool \"B\"\ntick x\n"
+                               "press OK\n");
+  ASSERT_EQ(browse.records.size(), 1u) << browse.text;
+  EXPECT_THAT(login_body, HasSubstr("alice"));
+  EXPECT_THAT(login_body, HasSubstr("s3cret"));
+  EXPECT_THAT(login_body, HasSubstr("port=\"" + port + "\""));
+}
+
 TEST_F(BrowseTest, CancelAddEndsTheOpenDialogOnlyAsCancelled) {
   Start();
   auto cancel_add = fixture_.plugin().Get<decltype(::CancelAdd)>("CancelAdd");
@@ -267,12 +292,14 @@ TEST(Browse, ListThatDoesNotLoadShowsWhyAndReleasesTheNewHost) {
   std::stringstream debug;
   debug << std::ifstream(log).rdbuf();
   const std::string server = "127.0.0.1:" + std::to_string(fixture.server().port());
-  EXPECT_EQ(debug.str(),
-            "feedprobe ui: script " + fixture.folder().root() +
-                "/browse.script:1: control 201 shows \"The server " + server +
-                " answered HTTP 500 Internal Server Error to the request for " + server +
-                "/list. Check the URL in the monitor configuration and the login information "
-                "(IHTTPTransportImpl::__doHttpRequest->HttpQueryInfo).\"\n");
+  const std::string failure =
+      "The server " + server + " answered HTTP 500 Internal Server Error to the request for " +
+      server + "/list. Check the URL in the monitor configuration and the login information "
+      "(IHTTPTransportImpl::__doHttpRequest->HttpQueryInfo).";
+  EXPECT_EQ(debug.str(), "feedprobe ui: script " + fixture.folder().root() +
+                             "/browse.script:1: control 201 shows \"" + failure + "\"\n");
+  // The host learns why nothing could be chosen, beside result 0.
+  EXPECT_EQ(browse.text, failure);
   // The host monitor made for the browse is gone.
   std::string text;
   EXPECT_EQ(fixture.NewData(kX, fixture.host(), nullptr, &text), 2);

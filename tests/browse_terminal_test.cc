@@ -145,8 +145,9 @@ TEST(BrowseInATerminal, AfterTheLoginDialogResizeAndCtrlCStillWork) {
   // The second dialog follows the terminal's new size: its frame reaches the right edge and
   // the keys move to the new bottom row.
   terminal.Resize(40, 120);
-  EXPECT_TRUE(terminal.WaitFor("Space tick", 3000));
-  EXPECT_NE(terminal.screen().Row(39).find("Space tick"), std::string::npos)
+  EXPECT_TRUE(terminal.WaitUntil(
+      [](const auto& screen) { return screen.Row(39).find("Space tick") != std::string::npos; },
+      3000))
       << terminal.screen().Text();
   EXPECT_EQ(terminal.screen().Row(0).size(), 120u) << terminal.screen().Text();
 

@@ -146,6 +146,18 @@ TEST_F(BrowseTest, SelectRecursivelyOnlyWhenEnabled) {
   BrowseResult all = Browse(fixture_, fixture_.host(),
                             "select Performance Data Root\npress Select Recursively\npress OK\n");
   EXPECT_EQ(all.records.size(), 4u);  // every counter inside a component, not the orphan
+  // The root's list is empty; the description box says what was ticked.
+  const std::string log = fixture_.folder().root() + "/debug.log";
+  {
+    ScopedEnv debug_output("FEEDPROBE_DEBUG_OUTPUT", log);
+    Browse(fixture_, fixture_.host(),
+           "select Performance Data Root > Pool \"B\"\ntick x\nselect Performance Data Root\n"
+           "press Select Recursively\nshow 201\npress OK\n");
+  }
+  std::stringstream debug;
+  debug << std::ifstream(log).rdbuf();
+  EXPECT_THAT(debug.str(), HasSubstr("control 201 shows \"Performance Data Root and the components "
+                                     "below it: 3 more counters ticked, 4 ticked in all.\""));
 
   fixture_.Start("EnableRecursiveSelection=yes\n");
   BrowseResult hidden = Browse(fixture_, fixture_.host(),

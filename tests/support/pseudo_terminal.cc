@@ -60,11 +60,19 @@ bool PseudoTerminalChild::ReadSome(int wait_ms) {
 }
 
 bool PseudoTerminalChild::WaitFor(const std::string& text, int limit_ms) {
+  return WaitUntil([&text](const VirtualTerminal& screen) { return screen.FindRow(text) >= 0; },
+                   limit_ms);
+}
+
+bool PseudoTerminalChild::WaitUntil(const std::function<bool(const VirtualTerminal&)>& condition,
+                                    int limit_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
-  while (screen_.FindRow(text) < 0) {
+  while (!condition(screen_)) {
     if (Clock::now() >= deadline) return false;
     ReadSome(50);
   }
+  // What the same update still sends arrives too.
+  Settle(100, 1000);
   return true;
 }
 

@@ -24,6 +24,8 @@ class PseudoTerminalChild {
   bool started() const { return child_ > 0; }
   // Reads output until the screen shows the text; false when it did not within the limit.
   bool WaitFor(const std::string& text, int limit_ms = 15000);
+  // Reads output until the screen meets the condition; false when it did not within the limit.
+  bool WaitUntil(const std::function<bool(const VirtualTerminal&)>& condition, int limit_ms);
   // Reads output until it has been quiet for quiet_ms (at most limit_ms).
   void Settle(int quiet_ms = 200, int limit_ms = 3000);
   // Writes keys to the child and lets it draw.

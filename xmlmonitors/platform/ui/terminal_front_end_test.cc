@@ -43,6 +43,7 @@ TEST(TerminalFrontEnd, APersonTicksTwoCountersResizesAndPressesEnter) {
   ASSERT_TRUE(terminal.started());
   ASSERT_TRUE(terminal.WaitFor("Terminal Test")) << terminal.screen().Text();
   ASSERT_TRUE(terminal.WaitFor("Root")) << terminal.screen().Text();
+  terminal.Settle();
   // The keys are named on the bottom row.
   EXPECT_NE(terminal.screen().Row(23).find("Esc cancel"), std::string::npos)
       << terminal.screen().Text();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -158,6 +159,21 @@ TEST(BrowseInATerminal, AfterTheLoginDialogResizeAndCtrlCStillWork) {
   EXPECT_FALSE(terminal.screen().alternate_screen());
   EXPECT_TRUE(terminal.screen().cursor_visible());
   EXPECT_FALSE(terminal.screen().application_keys());
+}
+
+TEST(BrowseInATerminal, SigtermRestoresTheTerminalAndThenEndsTheProcess) {
+  MonitorFixture fixture;
+  fixture.ServeSample(kList);
+  ASSERT_EQ(fixture.Start(), 0);
+  PseudoTerminalChild terminal(24, 80, [&fixture] { return BrowseInChild(fixture); });
+  ASSERT_TRUE(terminal.WaitFor("Performance Data Root")) << terminal.screen().Text();
+  terminal.Signal(SIGTERM);
+  EXPECT_FALSE(terminal.Finish());
+  // The process meets SIGTERM as it would have without the dialog, after the terminal is back.
+  EXPECT_TRUE(WIFSIGNALED(terminal.exit_status()) && WTERMSIG(terminal.exit_status()) == SIGTERM)
+      << terminal.exit_status();
+  EXPECT_FALSE(terminal.screen().alternate_screen());
+  EXPECT_TRUE(terminal.screen().cursor_visible());
 }
 
 }  // namespace

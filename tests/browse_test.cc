@@ -156,8 +156,8 @@ TEST_F(BrowseTest, SelectRecursivelyOnlyWhenEnabled) {
   }
   std::stringstream debug;
   debug << std::ifstream(log).rdbuf();
-  EXPECT_THAT(debug.str(), HasSubstr("control 201 shows \"Performance Data Root and the components "
-                                     "below it: 3 more counters ticked, 4 ticked in all.\""));
+  EXPECT_THAT(debug.str(), HasSubstr("control 201 shows \"Ticked 3 more counters (4 in all) in "
+                                     "Performance Data Root and the components below it.\""));
 
   fixture_.Start("EnableRecursiveSelection=yes\n");
   BrowseResult hidden = Browse(fixture_, fixture_.host(),

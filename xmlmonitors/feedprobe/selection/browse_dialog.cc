@@ -209,13 +209,13 @@ bool BrowseProcedure(BrowseState& state, ui::Dialog& dialog, ui::Message& messag
             FillCounterList(list, static_cast<ComponentItem*>(tree.ItemData(tree.Selection())),
                             root, selection);
             // The list shows only the selected component's counters (none for the root):
-            // say what was ticked below it.
+            // say what was ticked below it, the numbers first where the box is one row.
             dialog.SetControlText(
                 kBrowseDescription,
-                StringPrintf("%s and the components below it: %zu more counters ticked, %zu "
-                             "ticked in all.",
-                             tree.ItemText(tree.Selection()).c_str(), selection.size() - before,
-                             selection.size()));
+                StringPrintf("Ticked %zu more counters (%zu in all) in %s and the components "
+                             "below it.",
+                             selection.size() - before, selection.size(),
+                             tree.ItemText(tree.Selection()).c_str()));
           });
           return true;
       }

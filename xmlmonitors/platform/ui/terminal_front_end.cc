@@ -16,6 +16,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/front_end.h"
 #include "platform/ui/terminal_drawing.h"
+#include "platform/ui/terminal_layout.h"
 #include "platform/ui/terminal_input.h"
 #include "platform/ui/terminal_screen.h"
 #include "platform/ui/terminal_view.h"

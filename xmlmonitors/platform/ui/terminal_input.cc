@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/ui/dialog.h"
-#include "platform/ui/terminal_drawing.h"
+#include "platform/ui/terminal_layout.h"
 #include "platform/ui/terminal_text.h"
 
 namespace platform::ui::terminal {

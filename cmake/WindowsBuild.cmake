@@ -268,7 +268,10 @@ feedprobe_windows_test(platform_xml feedprobe_xml_tests)
 
 # --- platform/ui: the dialogs on the dialog manager and the common controls ---
 # The terminal front-end (ncurses) is Linux's; the script front-end is built on both.
-list(APPEND FEEDPROBE_LINUX_ONLY_SOURCES platform/ui/terminal_front_end.cc)
+list(APPEND FEEDPROBE_LINUX_ONLY_SOURCES
+  platform/ui/terminal_front_end.cc platform/ui/terminal_screen.cc platform/ui/terminal_input.cc
+  platform/ui/terminal_drawing.cc platform/ui/terminal_layout.cc platform/ui/terminal_view.cc
+  platform/ui/terminal_text.cc)
 feedprobe_windows_library(feedprobe_platform_ui platform/ui
   feedprobe_platform_os comctl32 user32 gdi32)
 

@@ -146,6 +146,18 @@ TEST_F(BrowseTest, SelectRecursivelyOnlyWhenEnabled) {
   BrowseResult all = Browse(fixture_, fixture_.host(),
                             "select Performance Data Root\npress Select Recursively\npress OK\n");
   EXPECT_EQ(all.records.size(), 4u);  // every counter inside a component, not the orphan
+  // The root's list is empty; the description box says what was ticked.
+  const std::string log = fixture_.folder().root() + "/debug.log";
+  {
+    ScopedEnv debug_output("FEEDPROBE_DEBUG_OUTPUT", log);
+    Browse(fixture_, fixture_.host(),
+           "select Performance Data Root > Pool \"B\"\ntick x\nselect Performance Data Root\n"
+           "press Select Recursively\nshow 201\npress OK\n");
+  }
+  std::stringstream debug;
+  debug << std::ifstream(log).rdbuf();
+  EXPECT_THAT(debug.str(), HasSubstr("control 201 shows \"Ticked 3 more counters (4 in all) in "
+                                     "Performance Data Root and the components below it.\""));
 
   fixture_.Start("EnableRecursiveSelection=yes\n");
   BrowseResult hidden = Browse(fixture_, fixture_.host(),
@@ -275,6 +287,54 @@ TEST(Browse, FieldsAreCutToTheirLimits) {
       EXPECT_EQ(record.display_path.size(), 4095u);  // 4096 characters lose the last one
     }
   }
+}
+
+// True when the text is whole UTF-8 characters (no sequence cut short at its end).
+bool EndsOnACharacter(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    i += length;
+  }
+  return i == text.size();
+}
+
+TEST(Browse, MultiByteTextIsCutBetweenCharacters) {
+  const std::string euro = "\xE2\x82\xAC", e_acute = "\xC3\xA9";
+  // "/A/nn" and 1363 euro signs fill 4094 bytes: the field's limit falls inside the next one.
+  std::string name = "nn";
+  for (int i = 0; i < 1400; ++i) name += euro;
+  const std::string desc = std::string(1022, 'd') + e_acute;  // 1024 bytes, cut inside é
+  const std::string list = "<PerformanceMonitor><object class=\"P\" name=\"A\"><counter name=\"" +
+                           name + "\" desc=\"" + desc + "\"/></object></PerformanceMonitor>";
+  MonitorFixture fixture;
+  fixture.ServeSample(list);
+  ASSERT_EQ(fixture.Start("QueryLoginInfo=1\n"), 0);
+  // 126 bytes and then two-byte characters: the login dialog's 127-byte cut falls inside one.
+  std::string user = std::string(126, 'u');
+  for (int i = 0; i < 5; ++i) user += e_acute;
+  BrowseResult browse = Browse(fixture, fixture.host(),
+                               "dialog 203\ntype Username: = " + user + "\npress OK\n"
+                               "dialog 101\nselect Performance Data Root > P \"A\"\ntick " + name +
+                                   "\npress OK\n");
+  ASSERT_EQ(browse.records.size(), 1u) << browse.text;
+  const Record& record = browse.records[0];
+  std::string display = "/A/nn";
+  for (int i = 0; i < 1363; ++i) display += euro;
+  // Compared whole, reported by size: the texts are thousands of bytes long.
+  EXPECT_EQ(record.display_path.size(), display.size());
+  EXPECT_TRUE(record.display_path == display);
+  EXPECT_EQ(record.description.size(), 1022u);
+  EXPECT_TRUE(record.description == std::string(1022, 'd'));
+  // The identifier's own limit falls wherever its prefix puts it: whole characters, at most
+  // one cut away.
+  EXPECT_TRUE(EndsOnACharacter(record.identifier));
+  EXPECT_GE(record.identifier.size(), 4093u);
+  EXPECT_LE(record.identifier.size(), 4095u);
+  // The scrambled login data carries the user name cut to 126 bytes: the 4-field login
+  // string with 126 + 0 bytes of values.
+  EXPECT_EQ(record.login.size(), 2 * (43 + 126) + 8u);
 }
 
 TEST(Browse, ListThatDoesNotLoadShowsWhyAndReleasesTheNewHost) {

@@ -15,16 +15,18 @@
 #include "platform/support/host_services.h"
 #include "xmlmonitorshared/cstring.h"
 #include "xmlmonitorshared/replace_all.h"
+#include "xmlmonitorshared/utf8_cut.h"
 
 namespace feedprobe {
 namespace {
 
 using platform::xml::XmlNode;
 
-// Copies a text into a record field, cut to the field's limit and terminated.
+// Copies a text into a record field, cut to the field's limit at a character boundary and
+// terminated.
 template <size_t N>
 void CopyField(char (&field)[N], const std::string& text, size_t limit = N - 1) {
-  size_t length = std::min(text.size(), limit);
+  size_t length = Utf8CutLength(text, limit);
   std::memcpy(field, text.data(), length);
   field[length] = '\0';
 }

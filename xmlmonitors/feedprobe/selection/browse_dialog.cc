@@ -205,9 +205,18 @@ bool BrowseProcedure(BrowseState& state, ui::Dialog& dialog, ui::Message& messag
           return true;
         case kBrowseSelectRecursively:
           monitor.WithList([&](const XmlNode& root, std::map<std::string, bool>& selection) {
-            if (SelectSubtree(tree, selection, tree.Selection()))
-              FillCounterList(list, static_cast<ComponentItem*>(tree.ItemData(tree.Selection())),
-                              root, selection);
+            const std::size_t before = selection.size();
+            if (!SelectSubtree(tree, selection, tree.Selection())) return;
+            FillCounterList(list, static_cast<ComponentItem*>(tree.ItemData(tree.Selection())),
+                            root, selection);
+            // The list shows only the selected component's counters (none for the root):
+            // say what was ticked below it, the numbers first where the box is one row.
+            dialog.SetControlText(
+                kBrowseDescription,
+                StringPrintf("Ticked %zu more counters (%zu in all) in %s and the components "
+                             "below it.",
+                             selection.size() - before, selection.size(),
+                             tree.ItemText(tree.Selection()).c_str()));
           });
           return true;
       }

@@ -9,12 +9,14 @@
 #include "platform/os/environment.h"
 #include "platform/support/host_services.h"
 #include "platform/ui/dialog.h"
+#include "xmlmonitorshared/utf8_cut.h"
 
 namespace feedprobe {
 
 namespace ui = platform::ui;
 
 namespace {
+// The bytes each field keeps (its 128-byte buffer less the terminator).
 constexpr size_t kFieldLimit = 127;
 
 struct LoginPreset {
@@ -49,8 +51,8 @@ bool ShowLoginDialog(FeedprobeHostWindow* parent, char* login_buffer) {
       case ui::MessageKind::kCommand:
         if (message.code != ui::kButtonClicked) return false;
         if (message.control_id == kLoginOk) {
-          std::string user = dialog.ControlText(kLoginUser).substr(0, kFieldLimit);
-          std::string password = dialog.ControlText(kLoginPassword).substr(0, kFieldLimit);
+          std::string user = Utf8Cut(dialog.ControlText(kLoginUser), kFieldLimit);
+          std::string password = Utf8Cut(dialog.ControlText(kLoginPassword), kFieldLimit);
           // The dialog has no fields for port and HTTPS: a preset's values stay.
           std::string login = FormatUserData(user.c_str(), password.c_str(), preset.port.c_str(),
                                              preset.use_https.c_str());

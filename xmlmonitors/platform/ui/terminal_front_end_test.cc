@@ -1,26 +1,20 @@
 // The terminal front-end as a person uses it: a child process whose controlling terminal is a
 // pseudo-terminal runs the dialog; the test types into the master side and reads the screen.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <string>
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/test_dialog.h"
+#include "support/pseudo_terminal.h"
 
 namespace platform::ui {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using testing_support::PseudoTerminalChild;
 
-// What the child reports through a pipe when its dialog has ended.
-std::string RunDialogInChild() {
+// What the child reports when its dialog has ended.
+std::string RunDialogInChild(int scale) {
   int help_calls = 0;
   FeedprobeHostWindow host{FEEDPROBE_HOST_WINDOW_MARKER, &help_calls,
                            [](void* context, uint32_t message, uintptr_t, intptr_t) {
@@ -28,8 +22,8 @@ std::string RunDialogInChild() {
                              return intptr_t{0};
                            }};
   ui_testing::TestDialog dialog;
-  // Twice the size of an 80 × 24 terminal: shown scaled down until the terminal grows.
-  const int code = RunDialog(ui_testing::TestTemplate(300, true, 2), &host, dialog.Procedure(), 0);
+  const int code =
+      RunDialog(ui_testing::TestTemplate(300, true, scale), &host, dialog.Procedure(), 0);
   std::string report = "end=" + std::to_string(code) + " ticks=";
   for (const std::string& label : dialog.labels_at_ok) report += label + ",";
   report += " sizing=";
@@ -43,117 +37,51 @@ std::string RunDialogInChild() {
   return report;
 }
 
-// Kills and reaps the child if the test leaves before it has ended.
-class ChildGuard {
- public:
-  explicit ChildGuard(pid_t pid) : pid_(pid) {}
-  ~ChildGuard() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  void Reaped() { pid_ = -1; }
-
- private:
-  pid_t pid_;
-};
-
-class PseudoTerminal {
- public:
-  ~PseudoTerminal() {
-    if (master >= 0) close(master);
-  }
-  // Reads what the child draws until the text appears, the output has been quiet for
-  // quiet_ms, or the time is up. True when the text (if any) was seen.
-  bool Read(const std::string& text, int quiet_ms, int limit_ms) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
-    while (Clock::now() < deadline) {
-      if (!text.empty() && screen.find(text) != std::string::npos) return true;
-      pollfd poll_fd{master, POLLIN, 0};
-      if (poll(&poll_fd, 1, quiet_ms) <= 0) {
-        if (text.empty()) return true;
-        continue;
-      }
-      char buffer[4096];
-      const ssize_t got = read(master, buffer, sizeof buffer);
-      if (got <= 0) return text.empty();
-      screen.append(buffer, static_cast<std::size_t>(got));
-    }
-    return text.empty();
-  }
-  void Type(const std::string& keys) {
-    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    Read("", 150, 3000);
-  }
-
-  int master = -1;
-  std::string screen;
-};
-
 TEST(TerminalFrontEnd, APersonTicksTwoCountersResizesAndPressesEnter) {
-  int report_pipe[2];
-  ASSERT_EQ(pipe(report_pipe), 0);
-  PseudoTerminal terminal;
-  winsize size{24, 80, 0, 0};
-  const pid_t child = forkpty(&terminal.master, nullptr, nullptr, &size);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The pseudo-terminal is this process's controlling terminal, so /dev/tty is its slave.
-    close(report_pipe[0]);
-    setenv("TERM", "xterm", 1);
-    setenv("FEEDPROBE_UI", "terminal", 1);
-    std::string report;
-    try {
-      report = RunDialogInChild();
-    } catch (...) {
-      report = "exception";
-    }
-    if (write(report_pipe[1], report.data(), report.size()) < 0) _exit(2);
-    _exit(0);
-  }
-  close(report_pipe[1]);
-  ChildGuard guard(child);
-
-  EXPECT_TRUE(terminal.Read("Terminal Test", 0, 10000)) << terminal.screen;
-  EXPECT_TRUE(terminal.Read("Root", 0, 10000)) << terminal.screen;
+  // Twice the size of an 80 × 24 terminal: shown scaled down until the terminal grows.
+  PseudoTerminalChild terminal(24, 80, [] { return RunDialogInChild(2); });
+  ASSERT_TRUE(terminal.started());
+  ASSERT_TRUE(terminal.WaitFor("Terminal Test")) << terminal.screen().Text();
+  ASSERT_TRUE(terminal.WaitFor("Root")) << terminal.screen().Text();
+  terminal.Settle();
+  // The keys are named on the bottom row.
+  EXPECT_NE(terminal.screen().Row(23).find("Esc cancel"), std::string::npos)
+      << terminal.screen().Text();
   const std::string down = "\033OB", tab = "\t";
-  // Tree: Root, A, B (the list fills with B's counters); list: alpha ticked, zeta ticked.
+  // Tree: Root is selected at the start; A, then B (the list fills with B's counters); list:
+  // alpha ticked, zeta ticked.
   for (const std::string& keys :
-       {down, down, down, tab, down, std::string(" "), down, down, std::string(" ")}) {
+       {down, down, tab, down, std::string(" "), down, down, std::string(" ")}) {
     terminal.Type(keys);
   }
-  winsize larger{50, 160, 0, 0};
-  ASSERT_EQ(ioctl(terminal.master, TIOCSWINSZ, &larger), 0);
-  terminal.Read("", 300, 3000);
+  terminal.Resize(50, 160);
   terminal.Type("\033OP");  // F1 with the focus on the list
   terminal.Type("\r");
 
-  // The child ends; it is killed if it does not within the time.
-  int status = 0;
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  pid_t ended = 0;
-  while ((ended = waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
-    terminal.Read("", 50, 100);
-  }
-  if (ended == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    ADD_FAILURE() << "the dialog did not end; screen:\n" << terminal.screen;
-  }
-  guard.Reaped();
-  std::string report;
-  char buffer[1024];
-  for (ssize_t got; (got = read(report_pipe[0], buffer, sizeof buffer)) > 0;) {
-    report.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(report_pipe[0]);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  // 80 × 24 cells offer 480 × 312 pixels (snapped back to the created size), 160 × 50 offer
-  // 960 × 650, which the dialog takes.
-  EXPECT_EQ(report,
-            "end=1 ticks=alpha 2000,Mid 1000,zeta 2000, sizing=0,0,480,312;0,0,960,650; help=11 "
+  EXPECT_TRUE(terminal.Finish()) << "the dialog did not end; screen:\n" << terminal.screen().Text();
+  // 80 × 24 cells offer 480 × 299 pixels above the key line (snapped back to the created
+  // size), 160 × 50 offer 960 × 637, which the dialog takes.
+  EXPECT_EQ(terminal.report(),
+            "end=1 ticks=alpha 2000,Mid 1000,zeta 2000, sizing=0,0,480,299;0,0,960,637; help=11 "
             "calls=1 width=960 live=0");
+}
+
+TEST(TerminalFrontEnd, TooSmallATerminalSaysSoUntilItGrows) {
+  // The dialog needs 62 × 22 cells with its frame and the key line.
+  PseudoTerminalChild terminal(15, 60, [] { return RunDialogInChild(1); });
+  ASSERT_TRUE(terminal.started());
+  ASSERT_TRUE(terminal.WaitFor("Terminal too small")) << terminal.screen().Text();
+  EXPECT_NE(terminal.screen().Text().find("needs 62x22"), std::string::npos)
+      << terminal.screen().Text();
+  EXPECT_EQ(terminal.screen().FindRow("[ OK ]"), -1) << terminal.screen().Text();
+  // Keys other than Esc do nothing meanwhile.
+  terminal.Type("\r");
+  terminal.Resize(24, 80);
+  ASSERT_TRUE(terminal.WaitFor("[ OK ]")) << terminal.screen().Text();
+  EXPECT_EQ(terminal.screen().FindRow("too small"), -1) << terminal.screen().Text();
+  terminal.Type("\033");
+  EXPECT_TRUE(terminal.Finish());
+  EXPECT_EQ(terminal.report().substr(0, 6), "end=0 ") << terminal.report();
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ packages=(
   clang libclang-rt-14-dev
   # Apache Tomcat 10 for the tomcat monitor type's integration test.
   tomcat10 tomcat10-admin
+  # The Prometheus node exporter and the PowerDNS Recursor for the node and pdns-recursor
+  # monitor types' integration tests (the tests start their own; the services stay unused).
+  prometheus-node-exporter pdns-recursor
 )
 
 if [ "${1:-}" = "--windows" ]; then

@@ -101,12 +101,14 @@ TEST_F(NodeExporterTest, ListShowsCpuLoadMemoryFilesystemsDisksAndNetworkAndChec
   EXPECT_THAT(list.out, HasSubstr("Seconds the CPUs spent in each mode (cpu0, mode idle)."));
   EXPECT_THAT(list.out, Not(HasSubstr("go_")));
 
-  ProgramResult check = RunHostTool({"-m", "node", "check", exporter_->address(), "--normalised"});
+  ProgramResult check = RunHostTool({"-m", "node", "check", exporter_->address()});
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
   EXPECT_THAT(check.out, HasSubstr("no problems found"));
   // CPU seconds only grow and are marked so; a load average is not.
-  EXPECT_THAT(check.out, HasSubstr("<counter name=\"idle\" type=\"counter\""));
-  EXPECT_THAT(check.out, HasSubstr("<counter name=\"load1\" desc="));
+  ProgramResult normalised =
+      RunHostTool({"-m", "node", "check", exporter_->address(), "--normalised"});
+  EXPECT_THAT(normalised.out, HasSubstr("<counter name=\"idle\" type=\"counter\""));
+  EXPECT_THAT(normalised.out, HasSubstr("<counter name=\"load1\" desc="));
 }
 
 TEST_F(NodeExporterTest, WatchShowsTheValuesTheExporterPublishes) {

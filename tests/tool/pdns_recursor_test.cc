@@ -172,12 +172,13 @@ TEST_F(PdnsRecursorTest, ListGroupsTheStatisticsAndCheckIsClean) {
     EXPECT_THAT(list.out, HasSubstr(std::string(path) + " ")) << list.out;
   }
 
-  ProgramResult check = installation_.Run({"check", recursor_->address(), "--normalised"});
+  ProgramResult check = installation_.Run({"check", recursor_->address()});
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
   EXPECT_THAT(check.out, HasSubstr("no problems found"));
   // Questions only grow and are marked so; the number of cache entries is not.
-  EXPECT_THAT(check.out, HasSubstr("<counter name=\"questions\" type=\"counter\""));
-  EXPECT_THAT(check.out, HasSubstr("<counter name=\"cache-entries\" desc="));
+  ProgramResult normalised = installation_.Run({"check", recursor_->address(), "--normalised"});
+  EXPECT_THAT(normalised.out, HasSubstr("<counter name=\"questions\" type=\"counter\""));
+  EXPECT_THAT(normalised.out, HasSubstr("<counter name=\"cache-entries\" desc="));
 }
 
 TEST_F(PdnsRecursorTest, WatchShowsTheCountersTheQueriesMoved) {

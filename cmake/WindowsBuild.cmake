@@ -266,6 +266,32 @@ target_link_libraries(feedprobe_xml_tests
   PRIVATE feedprobe_platform_xml feedprobe_warnings GTest::gtest_main ws2_32)
 feedprobe_windows_test(platform_xml feedprobe_xml_tests)
 
+# RapidJSON (header-only) for the JSON converter: its include folder copied from the build
+# machine's rapidjson-dev into this build folder, so that mingw never searches /usr/include.
+set(FEEDPROBE_RAPIDJSON_SOURCE /usr/include/rapidjson CACHE PATH "RapidJSON headers")
+if(NOT EXISTS ${FEEDPROBE_RAPIDJSON_SOURCE}/reader.h)
+  message(FATAL_ERROR "No RapidJSON headers in ${FEEDPROBE_RAPIDJSON_SOURCE}: install "
+    "rapidjson-dev (scripts/install-deps.sh --windows)")
+endif()
+file(COPY ${FEEDPROBE_RAPIDJSON_SOURCE} DESTINATION ${CMAKE_BINARY_DIR}/staged-include)
+add_library(feedprobe_rapidjson INTERFACE)
+target_include_directories(feedprobe_rapidjson SYSTEM INTERFACE
+  ${CMAKE_BINARY_DIR}/staged-include)
+
+# The JSON and Prometheus text converters on the MSXML engine's tree.
+set(FEEDPROBE_XML_DIR ${FEEDPROBE_SOURCE_DIR}/feedprobe/xml)
+add_executable(feedprobe_converter_tests
+  ${FEEDPROBE_XML_DIR}/converter_support.cc
+  ${FEEDPROBE_XML_DIR}/document_format.cc
+  ${FEEDPROBE_XML_DIR}/json_to_xml.cc
+  ${FEEDPROBE_XML_DIR}/json_to_xml_test.cc
+  ${FEEDPROBE_XML_DIR}/prometheus_to_xml.cc
+  ${FEEDPROBE_XML_DIR}/prometheus_to_xml_test.cc)
+target_include_directories(feedprobe_converter_tests PRIVATE ${FEEDPROBE_SOURCE_DIR})
+target_link_libraries(feedprobe_converter_tests
+  PRIVATE feedprobe_platform_xml feedprobe_rapidjson feedprobe_warnings GTest::gtest_main)
+feedprobe_windows_test(converters feedprobe_converter_tests)
+
 # --- platform/ui: the dialogs on the dialog manager and the common controls ---
 # The terminal front-end (ncurses) is Linux's; the script front-end is built on both.
 list(APPEND FEEDPROBE_LINUX_ONLY_SOURCES
@@ -303,7 +329,7 @@ if(TARGET feedprobe_platform_com AND TARGET feedprobe_platform_xml AND
   endforeach()
   list(REMOVE_ITEM FEEDPROBE_CORE_SOURCES ${FEEDPROBE_SOURCE_DIR}/feedprobe/plugin/exports.cc)
   add_library(feedprobe_core STATIC ${FEEDPROBE_CORE_SOURCES})
-  target_link_libraries(feedprobe_core PRIVATE feedprobe_warnings PUBLIC
+  target_link_libraries(feedprobe_core PRIVATE feedprobe_warnings feedprobe_rapidjson PUBLIC
     feedprobe_common feedprobe_platform_com feedprobe_platform_xml feedprobe_platform_inet
     feedprobe_platform_ui feedprobe_xmlmonitorshared feedprobe_platform_support
     feedprobe_platform_os)

@@ -4,7 +4,8 @@
 # packages are listed and the script fails. With --windows it installs only what the Windows
 # cross-build and its test run need (mingw-w64, Wine, widl from wine64-tools for the type
 # library, Xvfb as the display of the dialog tests, openssl for the HTTPS test servers and
-# dpkg-dev to unpack Debian's sources); nothing else asks for those.
+# dpkg-dev to unpack Debian's sources, rapidjson-dev whose headers the JSON converter uses);
+# nothing else asks for those.
 set -euo pipefail
 
 packages=(
@@ -12,15 +13,20 @@ packages=(
   libxml2-dev libxslt1-dev libcurl4-openssl-dev libssl-dev openssl
   libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
+  # RapidJSON, header-only, for JSON documents (the Windows build copies its headers too).
+  rapidjson-dev
   # clang and the libFuzzer runtime for the fuzzing build (make fuzz).
   clang libclang-rt-14-dev
   # Apache Tomcat 10 for the tomcat monitor type's integration test.
   tomcat10 tomcat10-admin
+  # The Prometheus node exporter and the PowerDNS Recursor for the node and pdns-recursor
+  # monitor types' integration tests (the tests start their own; the services stay unused).
+  prometheus-node-exporter pdns-recursor
 )
 
 if [ "${1:-}" = "--windows" ]; then
   packages=(cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine64 wine64-tools libwine-dev
-            xvfb openssl dpkg-dev)
+            xvfb openssl dpkg-dev rapidjson-dev)
 fi
 
 missing=()

@@ -12,9 +12,7 @@
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
   <xsl:output method="xml" indent="no"/>
 
-  <!-- Overridden by the importing stylesheet. -->
-  <xsl:variable name="with-descriptions" select="true()"/>
-  <xsl:variable name="with-values" select="false()"/>
+  <xsl:include href="monitor-output.xsl"/>
 
   <xsl:template match="/">
     <PerformanceMonitor>
@@ -146,31 +144,5 @@
         </xsl:call-template>
       </xsl:for-each>
     </object>
-  </xsl:template>
-
-  <!-- One counter; its description or its value as the importing stylesheet chooses. -->
-  <xsl:template name="counter">
-    <xsl:param name="name"/>
-    <xsl:param name="value"/>
-    <xsl:param name="desc"/>
-    <counter name="{$name}">
-      <xsl:if test="$with-descriptions"><xsl:attribute name="desc"><xsl:value-of select="$desc"/></xsl:attribute></xsl:if>
-      <xsl:if test="$with-values"><xsl:attribute name="val"><xsl:value-of select="$value"/></xsl:attribute></xsl:if>
-    </counter>
-  </xsl:template>
-
-  <!-- The text with every quotation mark written as $quot;. -->
-  <xsl:template name="escape-quotes">
-    <xsl:param name="text"/>
-    <xsl:choose>
-      <xsl:when test="contains($text, '&quot;')">
-        <xsl:value-of select="substring-before($text, '&quot;')"/>
-        <xsl:text>$quot;</xsl:text>
-        <xsl:call-template name="escape-quotes">
-          <xsl:with-param name="text" select="substring-after($text, '&quot;')"/>
-        </xsl:call-template>
-      </xsl:when>
-      <xsl:otherwise><xsl:value-of select="$text"/></xsl:otherwise>
-    </xsl:choose>
   </xsl:template>
 </xsl:stylesheet>

@@ -336,6 +336,8 @@ bool HostMonitor::LoadStep(Pass pass, CXmlDocLoader& loader) {
   if (loaded_configuration) {
     stylesheet = list ? loaded_configuration->metric_list_xsl
                       : loaded_configuration->metric_data_xsl;
+    loader.SetFormat(list ? loaded_configuration->list_format
+                          : loaded_configuration->data_format);
   }
   bool debug;
   std::string debug_source;

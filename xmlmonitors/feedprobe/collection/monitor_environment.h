@@ -8,6 +8,7 @@
 #include <string>
 
 #include "feedprobe/transport/monitor_transport.h"
+#include "feedprobe/xml/document_format.h"
 #include "platform/com/interfaces.h"
 #include "platform/support/host_services.h"
 #include "platform/xml/dom.h"
@@ -26,6 +27,9 @@ struct LoadedConfiguration {
   bool debug_mode = false;
   std::string debug_list_url;
   std::string debug_data_url;
+  // What the metric list and the metric data are written in (ListFormat, DataFormat).
+  DocumentFormat list_format = DocumentFormat::kXml;
+  DocumentFormat data_format = DocumentFormat::kXml;
 };
 
 // The start entry of the extension library: host name, the host monitor's port (which it may

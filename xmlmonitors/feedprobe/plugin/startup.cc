@@ -1,7 +1,10 @@
 #include "feedprobe/plugin/startup.h"
 
+#include <optional>
+
 #include "feedprobe/common/configuration.h"
 #include "feedprobe/common/error_reporting.h"
+#include "feedprobe/common/request_headers.h"
 #include "feedprobe/plugin/plugin_state.h"
 #include "feedprobe/transport/com_server.h"
 #include "platform/com/runtime.h"
@@ -30,6 +33,38 @@ bool LoadConfiguredDocument(const std::string& config, const char* key,
   return false;
 }
 
+// ListFormat or DataFormat; false with *why naming key, value and the accepted values.
+bool ReadFormat(const std::string& config, const char* key, DocumentFormat* format,
+                std::string* why) {
+  std::string value = ConfigString(config, key, "xml", kValueReadSize);
+  std::optional<DocumentFormat> parsed = ParseDocumentFormat(value);
+  if (parsed) {
+    *format = *parsed;
+    return true;
+  }
+  *why = std::string("The configuration key ") + key + " has the value \"" + value +
+         "\"; the accepted values are " + AcceptedDocumentFormats();
+  return false;
+}
+
+// The formats and request headers; a bad value stops start-up with a text that names its key.
+bool ReadRequestSettings(const std::string& config, LoadedConfiguration& loaded, char* text,
+                         int32_t capacity) {
+  std::string why;
+  if (!ReadFormat(config, "ListFormat", &loaded.list_format, &why) ||
+      !ReadFormat(config, "DataFormat", &loaded.data_format, &why)) {
+    ReportError(text, capacity, kMsgStartupFailed, {why, "InitMonitor"});
+    return false;
+  }
+  // The transport reads the lines itself at each connect; start-up only refuses bad ones.
+  RequestHeaders headers = ReadRequestHeaders(config);
+  if (!headers.error.empty()) {
+    ReportError(text, capacity, kMsgStartupFailed, {headers.error, "InitMonitor"});
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CreateTransportProvider(const std::string& config,
@@ -55,6 +90,9 @@ bool LoadTransportAndDocuments(const std::string& config, LoadedConfiguration& l
       return false;
     }
   }
+
+  step = "reading the request settings";
+  if (!ReadRequestSettings(config, loaded, text, capacity)) return false;
 
   step = "loading transport provider UUID";
   if (!CreateTransportProvider(config, &loaded.transport)) {

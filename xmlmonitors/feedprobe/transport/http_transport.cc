@@ -11,6 +11,7 @@
 
 #include "feedprobe/common/configuration.h"
 #include "feedprobe/common/error_reporting.h"
+#include "feedprobe/common/request_headers.h"
 #include "feedprobe/resources/transport_type_library.h"
 #include "feedprobe/transport/monitor_transport.h"
 #include "feedprobe/transport/transport_errors.h"
@@ -79,6 +80,7 @@ struct HTTPConnection {
   std::string user;
   int32_t port = 0;
   int32_t flags = 0;
+  std::vector<std::string> extra_headers;  // RequestHeaderN lines; secrets, never in a message
   std::unique_ptr<inet::Connection> connection;
   bool https() const { return (flags & mtf_https_scheme) != 0; }
 };
@@ -237,6 +239,7 @@ HRESULT IHTTPTransportImpl::connect(BSTR hostname, int32_t port, BSTR username, 
   settings.password = platform::BstrToUtf8(password);
   settings.trusted_authorities_file =
       platform::NativePath(ConfigString("CertificateAuthorityFile", "", kPathReadSize));
+  record->extra_headers = ReadRequestHeaders(GetConfigFilePath()).lines;
 
   std::lock_guard<std::mutex> lock(mutex_);
   if (!client_ || record->host.empty()) {
@@ -278,8 +281,8 @@ bool IHTTPTransportImpl::DoHttpRequest(HTTPConnection& connection, const char* v
   inet::Request request;
   request.method = verb;
   request.target = target;
-  request.headers = {kXmlContentType};
-  if (!has_body) request.headers.clear();
+  request.headers = connection.extra_headers;
+  if (has_body) request.headers.push_back(kXmlContentType);
   request.body = body;
   request.has_body = has_body;
   request.options.ignore_invalid_certificate = connection.https() && IgnoreInvalidCertificate();

@@ -108,8 +108,10 @@ bool CXmlDocLoader::ReadDocument(const std::string& target, int32_t& kind) {
       platform::SUCCEEDED(transport_->read(connection_, url.get(), destination.get(), nullptr))) {
     // The received bytes move out of the stream; the parser reads them in place.
     platform::TakeMemoryStreamContent(stream.get(), &raw_text_);
-    if (document_->LoadBytes(raw_text_)) result = true;
-    else kind = kLoaderParseFailed;
+    const platform::xml::XmlConverter* converter = ConverterFor(format_);
+    result = converter ? document_->LoadConverted(raw_text_, *converter)
+                       : document_->LoadBytes(raw_text_);
+    if (!result) kind = kLoaderParseFailed;
   }
   DisconnectUnlessKept();
   return result;
@@ -166,7 +168,8 @@ bool CXmlDocLoader::LoadDocument(const std::string& target, const XmlNode& style
   if (!document_) return false;
   int32_t kind = kLoaderParseFailed;
   if (direct) raw_text_.clear();
-  bool loaded = direct ? document_->Load(target) : ReadDocument(target, kind);
+  bool loaded =
+      direct ? document_->Load(target, ConverterFor(format_)) : ReadDocument(target, kind);
   if (!loaded) {
     RecordError(kind);
     return false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "feedprobe/transport/monitor_transport.h"
+#include "feedprobe/xml/document_format.h"
 #include "platform/com/interfaces.h"
 #include "platform/xml/dom.h"
 
@@ -39,6 +40,9 @@ class CXmlDocLoader {
   void SetServer(const std::string& host, int32_t port, int32_t flags);
   void SetCredentials(const std::string& user, const std::string& password);
   void SetKeepConnection(bool keep) { keep_connection_ = keep; }
+  // The notation the loads read (XML unless set); JSON and Prometheus text become XML trees
+  // before any stylesheet sees them, and fail to parse as XML does.
+  void SetFormat(DocumentFormat format) { format_ = format; }
 
   // Loads the target (through the transport, or directly as a local file or "file://" URL)
   // and transforms it in place with the stylesheet when one is given; the transformed document
@@ -104,6 +108,7 @@ class CXmlDocLoader {
   std::vector<std::string> removed_namespaces_;
   bool keep_connection_ = true;
   int32_t connection_flags_ = 0;
+  DocumentFormat format_ = DocumentFormat::kXml;
 };
 
 // Loads a configured file (a path relative to the host's program folder, or an absolute

@@ -1248,7 +1248,103 @@ bool XmlDocument::Parse(std::string_view bytes, const std::string& url, bool tex
   return true;
 }
 
-bool XmlDocument::Load(const std::string& location) {
+namespace {
+
+// Builds a libxml2 tree from a converter's events. Names go through the document's
+// dictionary, so that the thousands of elements of one name share it.
+class LibxmlTreeBuilder final : public XmlTreeBuilder {
+ public:
+  LibxmlTreeBuilder(xmlDocPtr doc, std::string_view element_namespace)
+      : doc_(doc), namespace_(element_namespace) {
+    doc_->dict = xmlDictCreate();
+  }
+
+  void StartElement(std::string_view name) override {
+    xmlNodePtr element = xmlNewDocNodeEatName(doc_, nullptr, Interned(name), nullptr);
+    if (element == nullptr) {
+      failed_ = true;
+      return;
+    }
+    if (open_ == nullptr) {
+      xmlDocSetRootElement(doc_, element);
+      if (!namespace_.empty()) {
+        std::string uri(namespace_);
+        ns_ = xmlNewNs(element, Chars(uri), nullptr);
+      }
+    } else {
+      xmlAddChild(open_, element);
+    }
+    element->ns = ns_;
+    open_ = element;
+  }
+
+  void AddAttribute(std::string_view name, std::string_view value) override {
+    if (open_ == nullptr) return;
+    value_.assign(value);
+    if (xmlNewNsPropEatName(open_, nullptr, Interned(name), Chars(value_)) == nullptr)
+      failed_ = true;
+  }
+
+  void AddText(std::string_view text) override {
+    if (open_ == nullptr || text.empty()) return;
+    xmlNodePtr node = xmlNewDocTextLen(doc_, reinterpret_cast<const xmlChar*>(text.data()),
+                                       static_cast<int>(text.size()));
+    if (node == nullptr || xmlAddChild(open_, node) == nullptr) failed_ = true;
+  }
+
+  void EndElement() override {
+    if (open_ != nullptr) open_ = open_->parent != reinterpret_cast<xmlNodePtr>(doc_)
+                                      ? open_->parent
+                                      : nullptr;
+  }
+
+  bool failed() const { return failed_; }
+
+ private:
+  xmlChar* Interned(std::string_view name) {
+    const xmlChar* interned = xmlDictLookup(doc_->dict, reinterpret_cast<const xmlChar*>(name.data()),
+                                            static_cast<int>(name.size()));
+    if (interned == nullptr) failed_ = true;
+    return const_cast<xmlChar*>(interned);
+  }
+
+  xmlDocPtr doc_;
+  std::string_view namespace_;
+  xmlNsPtr ns_ = nullptr;
+  xmlNodePtr open_ = nullptr;
+  std::string value_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+bool XmlDocument::LoadConverted(std::string_view bytes, const XmlConverter& converter) {
+  if (size_t limit = object_->max_bytes; bytes.size() > limit) {
+    Replace(XmlTree::Empty(), TooLarge(bytes.size(), limit));
+    return false;
+  }
+  std::shared_ptr<XmlTree> tree = XmlTree::Empty();
+  if (!tree) {
+    Replace(XmlTree::Empty(), XmlParseError{XML_ERR_NO_MEMORY, "out of memory", 0});
+    return false;
+  }
+  LibxmlTreeBuilder builder(tree->doc, converter.ElementNamespace());
+  XmlParseError error;
+  bool converted = converter.Convert(bytes, builder, error);
+  if (converted && builder.failed()) {
+    error = XmlParseError{XML_ERR_NO_MEMORY, "out of memory", 0};
+    converted = false;
+  }
+  if (!converted) {
+    if (error.code == 0) error.code = XML_ERR_INTERNAL_ERROR;
+    Replace(XmlTree::Empty(), std::move(error));
+    return false;
+  }
+  Replace(std::move(tree), XmlParseError{});
+  return true;
+}
+
+bool XmlDocument::Load(const std::string& location, const XmlConverter* converter) {
   std::string path = location;
   if (path.rfind("file://", 0) == 0) {
     path.erase(0, 7);
@@ -1277,6 +1373,7 @@ bool XmlDocument::Load(const std::string& location) {
             XmlParseError{XML_IO_LOAD_ERROR, "the file could not be read: " + path, 0});
     return false;
   }
+  if (converter != nullptr) return LoadConverted(file.bytes, *converter);
   return Parse(file.bytes, path, false);
 }
 

@@ -152,6 +152,38 @@ class XmlNode {
   void* node_ = nullptr;
 };
 
+// Receives a tree in document order, element by element: how a document written in another
+// notation becomes the engine's tree without XML text in between. Names must be XML names;
+// texts and values are UTF-8 and taken literally.
+class XmlTreeBuilder {
+ public:
+  // Opens an element as the last child of the open one; the first element opened is the root.
+  virtual void StartElement(std::string_view name) = 0;
+  // Adds an attribute to the open element.
+  virtual void AddAttribute(std::string_view name, std::string_view value) = 0;
+  // Appends text to the open element.
+  virtual void AddText(std::string_view text) = 0;
+  virtual void EndElement() = 0;
+
+ protected:
+  ~XmlTreeBuilder() = default;
+};
+
+// Reads bytes of another notation into a tree through a builder.
+class XmlConverter {
+ public:
+  // The namespace of every element it builds (declared as the default namespace on the
+  // root); empty for none.
+  virtual std::string_view ElementNamespace() const = 0;
+  // False when the bytes do not parse; *error then says where and why, and whatever was
+  // built is dropped. Elements opened are closed again before it returns true.
+  virtual bool Convert(std::string_view bytes, XmlTreeBuilder& builder,
+                       XmlParseError& error) const = 0;
+
+ protected:
+  ~XmlConverter() = default;
+};
+
 // The largest document a load accepts unless XmlDocument::SetMaxDocumentBytes says otherwise.
 inline constexpr size_t kDefaultMaxDocumentBytes = size_t{256} << 20;
 
@@ -171,8 +203,11 @@ class XmlDocument {
   bool LoadXml(const std::string& text);
   // Bytes as received; the encoding is detected from them.
   bool LoadBytes(std::string_view bytes);
-  // A local file, by path or "file://" URL. Other URL schemes are refused.
-  bool Load(const std::string& location);
+  // A local file, by path or "file://" URL. Other URL schemes are refused. With a converter
+  // the file is read in that converter's notation.
+  bool Load(const std::string& location, const XmlConverter* converter = nullptr);
+  // Bytes in another notation, built into the tree by the converter; the size limit applies.
+  bool LoadConverted(std::string_view bytes, const XmlConverter& converter);
   XmlParseError ParseError() const;
   // The largest document, in bytes, that the loads of this document object (and its copies)
   // accept; a larger one fails before parsing with a reason that names the limit.

@@ -1683,7 +1683,78 @@ std::string Unescaped(const std::string& text) {
 
 }  // namespace
 
-bool XmlDocument::Load(const std::string& location) {
+namespace {
+
+// Builds the engine's own tree from a converter's events.
+class ConvertedTreeBuilder final : public XmlTreeBuilder {
+ public:
+  ConvertedTreeBuilder(XmlTree& tree, std::string_view element_namespace)
+      : tree_(tree), namespace_(element_namespace) {}
+
+  void StartElement(std::string_view name) override {
+    Node* element = tree_.Make(XmlNodeType::kElement);
+    element->name.assign(name);
+    element->uri.assign(namespace_);
+    Node* parent = open_ != nullptr ? open_ : tree_.document;
+    if (open_ == nullptr && !namespace_.empty())
+      element->declarations.emplace_back("", std::string(namespace_));
+    element->parent = parent;
+    parent->children.push_back(element);
+    open_ = element;
+  }
+
+  void AddAttribute(std::string_view name, std::string_view value) override {
+    if (open_ == nullptr) return;
+    Node* attribute = tree_.Make(XmlNodeType::kAttribute);
+    attribute->name.assign(name);
+    attribute->value.assign(value);
+    attribute->parent = open_;
+    open_->attributes.push_back(attribute);
+  }
+
+  void AddText(std::string_view text) override {
+    if (open_ == nullptr || text.empty()) return;
+    if (!open_->children.empty() && open_->children.back()->type == XmlNodeType::kText) {
+      open_->children.back()->value.append(text);
+      return;
+    }
+    Node* node = tree_.Make(XmlNodeType::kText);
+    node->value.assign(text);
+    node->parent = open_;
+    open_->children.push_back(node);
+  }
+
+  void EndElement() override {
+    if (open_ != nullptr) open_ = open_->parent != tree_.document ? open_->parent : nullptr;
+  }
+
+ private:
+  XmlTree& tree_;
+  std::string_view namespace_;
+  Node* open_ = nullptr;
+};
+
+}  // namespace
+
+bool XmlDocument::LoadConverted(std::string_view bytes, const XmlConverter& converter) {
+  if (size_t limit = object_->max_bytes; bytes.size() > limit) {
+    Replace(std::make_shared<XmlTree>(), TooLarge(bytes.size(), limit));
+    return false;
+  }
+  auto tree = std::make_shared<XmlTree>();
+  ConvertedTreeBuilder builder(*tree, converter.ElementNamespace());
+  XmlParseError error;
+  if (!converter.Convert(bytes, builder, error)) {
+    if (error.code == 0) error.code = static_cast<int32_t>(E_FAIL);
+    Replace(std::make_shared<XmlTree>(), std::move(error));
+    return false;
+  }
+  tree->loaded_version = tree->version.load();
+  Replace(std::move(tree), XmlParseError{});
+  return true;
+}
+
+bool XmlDocument::Load(const std::string& location, const XmlConverter* converter) {
   std::string path = location;
   if (path.starts_with("file://")) {
     path.erase(0, 7);
@@ -1718,6 +1789,7 @@ bool XmlDocument::Load(const std::string& location) {
                           "the file could not be read: " + path, 0});
     return false;
   }
+  if (converter != nullptr) return LoadConverted(read.bytes, *converter);
   return Parse(read.bytes, path, false);
 }
 

@@ -1,0 +1,73 @@
+#include "tool/product_server.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+namespace testing_support {
+namespace {
+
+// The fields of one CSV line; a field in quotation marks may hold commas and "" for ".
+std::vector<std::string> CsvFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (size_t at = 0; at < line.size(); ++at) {
+    char c = line[at];
+    if (quoted && c == '"' && at + 1 < line.size() && line[at + 1] == '"') {
+      fields.back() += '"';
+      ++at;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+}  // namespace
+
+std::optional<std::string> GetDocument(int port, const std::string& target,
+                                       const httplib::Headers& headers) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(std::chrono::seconds(1));
+  client.set_read_timeout(std::chrono::seconds(10));
+  httplib::Result response = client.Get(target, headers);
+  if (!response || response->status != 200) return std::nullopt;
+  return response->body;
+}
+
+bool WaitForDocument(ChildProcess& product, int port, const std::string& target,
+                     const httplib::Headers& headers, std::chrono::seconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (product.Wait(std::chrono::milliseconds(0))) return false;
+    if (GetDocument(port, target, headers)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+std::vector<WatchedValue> ParseWatchOutput(const std::string& out) {
+  std::vector<WatchedValue> values;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("round,", 0) == 0) continue;
+    std::vector<std::string> fields = CsvFields(line);
+    if (fields.size() < 5) continue;
+    values.push_back({std::atoi(fields[0].c_str()), fields[2], fields[3], fields[4]});
+  }
+  return values;
+}
+
+std::optional<double> Number(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  double number = std::strtod(text.c_str(), &end);
+  if (*end != '\0') return std::nullopt;
+  return number;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,40 @@
+// What the tests of shipped monitor types against real products share: reading the product's
+// own documents from 127.0.0.1 (to compare with what the host shows) and the values of
+// `feedprobe-host watch` in its CSV form.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+
+namespace testing_support {
+
+// The body of a 200 answer to GET target from 127.0.0.1:port; nothing otherwise.
+std::optional<std::string> GetDocument(int port, const std::string& target,
+                                       const httplib::Headers& headers = {});
+
+// Asks for the document until the product answers 200; false after the limit or when the
+// product ended.
+bool WaitForDocument(ChildProcess& product, int port, const std::string& target,
+                     const httplib::Headers& headers, std::chrono::seconds limit);
+
+// One line of `watch`'s CSV output.
+struct WatchedValue {
+  int round = 0;
+  std::string path;
+  std::string state;
+  std::string value;
+};
+
+// The lines of `watch`'s CSV output after its header.
+std::vector<WatchedValue> ParseWatchOutput(const std::string& out);
+
+// The value as a number; nothing when it is not wholly one.
+std::optional<double> Number(const std::string& text);
+
+}  // namespace testing_support

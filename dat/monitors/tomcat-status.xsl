@@ -116,16 +116,19 @@
       <xsl:for-each select="requestInfo">
         <xsl:call-template name="counter">
           <xsl:with-param name="name" select="'requestCount'"/>
+          <xsl:with-param name="kind" select="'counter'"/>
           <xsl:with-param name="value" select="@requestCount"/>
           <xsl:with-param name="desc" select="concat('Requests served', $of)"/>
         </xsl:call-template>
         <xsl:call-template name="counter">
           <xsl:with-param name="name" select="'errorCount'"/>
+          <xsl:with-param name="kind" select="'counter'"/>
           <xsl:with-param name="value" select="@errorCount"/>
           <xsl:with-param name="desc" select="concat('Requests answered with an error', $of)"/>
         </xsl:call-template>
         <xsl:call-template name="counter">
           <xsl:with-param name="name" select="'processingTime'"/>
+          <xsl:with-param name="kind" select="'counter'"/>
           <xsl:with-param name="value" select="@processingTime"/>
           <xsl:with-param name="desc" select="concat('Total processing time in milliseconds', $of)"/>
         </xsl:call-template>
@@ -136,11 +139,13 @@
         </xsl:call-template>
         <xsl:call-template name="counter">
           <xsl:with-param name="name" select="'bytesReceived'"/>
+          <xsl:with-param name="kind" select="'counter'"/>
           <xsl:with-param name="value" select="@bytesReceived"/>
           <xsl:with-param name="desc" select="concat('Bytes received', $of)"/>
         </xsl:call-template>
         <xsl:call-template name="counter">
           <xsl:with-param name="name" select="'bytesSent'"/>
+          <xsl:with-param name="kind" select="'counter'"/>
           <xsl:with-param name="value" select="@bytesSent"/>
           <xsl:with-param name="desc" select="concat('Bytes sent', $of)"/>
         </xsl:call-template>
@@ -148,12 +153,16 @@
     </object>
   </xsl:template>
 
-  <!-- One counter; its description or its value as the importing stylesheet chooses. -->
+  <!-- One counter; its description or its value as the importing stylesheet chooses. A counter
+       that only grows (a total since the server started) carries type="counter" in the list;
+       the others are gauges. -->
   <xsl:template name="counter">
     <xsl:param name="name"/>
     <xsl:param name="value"/>
     <xsl:param name="desc"/>
+    <xsl:param name="kind"/>
     <counter name="{$name}">
+      <xsl:if test="$with-descriptions and $kind = 'counter'"><xsl:attribute name="type">counter</xsl:attribute></xsl:if>
       <xsl:if test="$with-descriptions"><xsl:attribute name="desc"><xsl:value-of select="$desc"/></xsl:attribute></xsl:if>
       <xsl:if test="$with-values"><xsl:attribute name="val"><xsl:value-of select="$value"/></xsl:attribute></xsl:if>
     </counter>

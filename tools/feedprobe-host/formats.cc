@@ -115,6 +115,23 @@ std::string Sparkline(const std::deque<double>& values) {
   return out;
 }
 
+std::string CutToWidth(const std::string& text, size_t width, bool keep_end) {
+  size_t total = Width(text);
+  if (total <= width) return text;
+  if (width == 0) return "";
+  // The byte offset where the character numbered `count` starts.
+  auto offset = [&](size_t count) {
+    size_t seen = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+      if (seen++ == count) return i;
+    }
+    return text.size();
+  };
+  if (!keep_end) return text.substr(0, offset(width));
+  return "…" + text.substr(offset(total - (width - 1)));
+}
+
 void PrintTable(std::ostream& out, const std::vector<std::string>& headers,
                 const std::vector<std::vector<std::string>>& rows) {
   std::vector<size_t> widths(headers.size());

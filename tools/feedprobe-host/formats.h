@@ -23,6 +23,10 @@ std::string FormatTime(int32_t seconds, int32_t microseconds);
 // One block character per value, scaled between the smallest and largest of them.
 std::string Sparkline(const std::deque<double>& values);
 
+// The text cut to at most width characters (not bytes, never inside a character). keep_end
+// keeps its end and marks the cut with "…" in front; otherwise the start is kept, unmarked.
+std::string CutToWidth(const std::string& text, size_t width, bool keep_end = false);
+
 // Columns padded to their widest cell (widths counted in characters, not bytes).
 void PrintTable(std::ostream& out, const std::vector<std::string>& headers,
                 const std::vector<std::vector<std::string>>& rows);

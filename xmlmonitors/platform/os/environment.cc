@@ -1,5 +1,6 @@
 #include "platform/os/environment.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,5 +28,13 @@ std::string ComputerName() {
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+std::optional<TerminalSize> StandardOutputTerminalSize() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    return std::nullopt;
+  }
+  return TerminalSize{size.ws_col, size.ws_row};
+}
 
 }  // namespace platform

@@ -22,4 +22,12 @@ uint32_t CurrentProcessId();
 // True when the process's standard output is a terminal (a console on Windows).
 bool StandardOutputIsTerminal();
 
+struct TerminalSize {
+  int columns = 0;
+  int rows = 0;
+};
+// The visible size of the terminal (console window) of standard output; none when standard
+// output is no terminal or the size is unknown.
+std::optional<TerminalSize> StandardOutputTerminalSize();
+
 }  // namespace platform

@@ -25,10 +25,10 @@ struct ServedHost {
 
 // A read failure goes to standard error when a host starts failing, and a line when it is
 // read again: once per change, not every round.
+// The failure text names the host.
 void ReportState(ServedHost& host, bool failing, const std::string& failure) {
   if (failing && !host.failing) {
-    std::cerr << "feedprobe-host: " << (failure.empty() ? host.name + ": cannot be read" : failure)
-              << std::endl;
+    std::cerr << "feedprobe-host: " << failure << std::endl;
   } else if (!failing && host.failing) {
     std::cerr << "feedprobe-host: " << host.name << ": read again" << std::endl;
   }
@@ -151,7 +151,10 @@ int RunServe(const Context& context, const std::vector<std::string>& args) {
     if (activated && !stop.Sleep(std::chrono::milliseconds(interval * 3 / 10 + 100))) break;
     sampler.Poll();
     for (ServedHost& host : hosts) {
-      if (host.active) ReportState(host, sampler.HostFailed(host.name), sampler.HostFailure(host.name));
+      if (!host.active) continue;
+      std::string text = sampler.HostFailure(host.name);
+      ReportState(host, sampler.HostFailed(host.name),
+                  host.name + ": the values cannot be read" + (text.empty() ? "." : ": " + text));
     }
     server.Publish(Exposition(type, hosts, sampler), true);
     if (!stop.Sleep(std::chrono::milliseconds(interval))) break;

@@ -85,6 +85,19 @@ std::string FormatNumber(double value) {
   return std::string(buffer, result.ptr);
 }
 
+std::string FormatRate(double per_second) {
+  char buffer[64];
+  double size = std::fabs(per_second);
+  std::snprintf(buffer, sizeof buffer, size >= 100 ? "%.0f" : size >= 1 ? "%.2f" : "%.3g",
+                per_second);
+  std::string text = buffer;
+  if (text.find('.') != std::string::npos && text.find('e') == std::string::npos) {
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+  }
+  return text + "/s";
+}
+
 std::string FormatTime(int32_t seconds, int32_t microseconds) {
   if (seconds == 0 && microseconds == 0) return "";
   using namespace std::chrono;

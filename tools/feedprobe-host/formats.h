@@ -17,6 +17,8 @@ std::string PrometheusLabel(const std::string& text);  // the escaped inside of 
 
 // The shortest text that reads back as the same double.
 std::string FormatNumber(double value);
+// A rate for people: "4.25/s", "1234/s", "0.0123/s" (three significant digits at least).
+std::string FormatRate(double per_second);
 // "2026-12-11T12:22:26.123Z"; empty for a zero time stamp.
 std::string FormatTime(int32_t seconds, int32_t microseconds);
 

@@ -13,7 +13,7 @@ std::string ValueText(const Watched& watched) {
 }
 
 std::string RateText(const Watched& watched) {
-  return watched.rate ? FormatNumber(*watched.rate) + "/s" : "";
+  return watched.rate ? FormatRate(*watched.rate) : "";
 }
 
 std::string StateText(const Watched& watched) {
@@ -52,13 +52,15 @@ void WatchOutput::Table(const std::vector<Watched>& all, long round) {
   size_t path_width = size ? static_cast<size_t>(size->columns) * 2 / 5 : std::string::npos;
   std::vector<std::vector<std::string>> rows;
   for (const Watched& watched : all) {
+    // The time of day only: the date is the same for every row and would crowd the screen.
+    std::string time = FormatTime(watched.seconds, watched.microseconds);
     rows.push_back({CutToWidth(Shown(watched.counter.path), path_width, true), ValueText(watched),
-                    RateText(watched), FormatTime(watched.seconds, watched.microseconds),
-                    Sparkline(watched.history), StateText(watched)});
+                    RateText(watched), StateText(watched), time.empty() ? "" : time.substr(11, 12),
+                    Sparkline(watched.history)});
   }
   std::ostringstream table;
   table << title_ << ", round " << round << " (Ctrl-C stops)\n\n";
-  PrintTable(table, {"COUNTER", "VALUE", "RATE", "TIME", "HISTORY", "STATE"}, rows);
+  PrintTable(table, {"COUNTER", "VALUE", "RATE", "STATE", "TIME", "HISTORY"}, rows);
   if (!size) {
     // Home and clear, then the whole table: the terminal shows the latest round only.
     out_ << "\x1b[H\x1b[2J" << table.str();

@@ -114,16 +114,19 @@
       <xsl:for-each select="requestInfo">
         <xsl:call-template name="counter">
           <xsl:with-param name="name" select="'requestCount'"/>
+          <xsl:with-param name="grows" select="true()"/>
           <xsl:with-param name="value" select="@requestCount"/>
           <xsl:with-param name="desc" select="concat('Requests served', $of)"/>
         </xsl:call-template>
         <xsl:call-template name="counter">
           <xsl:with-param name="name" select="'errorCount'"/>
+          <xsl:with-param name="grows" select="true()"/>
           <xsl:with-param name="value" select="@errorCount"/>
           <xsl:with-param name="desc" select="concat('Requests answered with an error', $of)"/>
         </xsl:call-template>
         <xsl:call-template name="counter">
           <xsl:with-param name="name" select="'processingTime'"/>
+          <xsl:with-param name="grows" select="true()"/>
           <xsl:with-param name="value" select="@processingTime"/>
           <xsl:with-param name="desc" select="concat('Total processing time in milliseconds', $of)"/>
         </xsl:call-template>
@@ -134,11 +137,13 @@
         </xsl:call-template>
         <xsl:call-template name="counter">
           <xsl:with-param name="name" select="'bytesReceived'"/>
+          <xsl:with-param name="grows" select="true()"/>
           <xsl:with-param name="value" select="@bytesReceived"/>
           <xsl:with-param name="desc" select="concat('Bytes received', $of)"/>
         </xsl:call-template>
         <xsl:call-template name="counter">
           <xsl:with-param name="name" select="'bytesSent'"/>
+          <xsl:with-param name="grows" select="true()"/>
           <xsl:with-param name="value" select="@bytesSent"/>
           <xsl:with-param name="desc" select="concat('Bytes sent', $of)"/>
         </xsl:call-template>

@@ -115,7 +115,7 @@ TEST(HostTool, WatchWritesCsvRoundsWithNumericValues) {
   ASSERT_EQ(result.exit_code, 0) << result.err;
   std::vector<std::string> lines = Lines(result.out);
   ASSERT_EQ(lines.size(), 5u) << result.out;
-  EXPECT_EQ(lines[0], "round,host,path,state,value,time,text,id");
+  EXPECT_EQ(lines[0], "round,host,path,state,value,time,text,id,rate");
   // The plug-in reads the host from the activation on; the first round may find a value or
   // still wait for it, but never a failure.
   EXPECT_THAT(lines[1], AllOf(HasSubstr("1," + demo.address() +

@@ -10,7 +10,9 @@ void CollectCounters(const XmlElement& element, std::vector<Counter>& counters) 
   for (const XmlElement& child : element.children) {
     if (child.name == "counter" && !child.Attribute("id").empty()) {
       counters.push_back({child.Attribute("id"), child.Attribute("OnlinePresentationName"),
-                          child.Attribute("desc")});
+                          child.Attribute("desc"),
+                          child.Attribute("type") == "counter" ? CounterKind::kCounter
+                                                               : CounterKind::kGauge});
     }
     CollectCounters(child, counters);
   }

@@ -10,10 +10,15 @@
 
 namespace fphost {
 
+// A gauge goes up and down; a counter (type="counter" in the list) only grows, so its rate
+// per second is what a reader wants.
+enum class CounterKind { kGauge, kCounter };
+
 struct Counter {
   std::string id;           // measurement identifier
   std::string path;         // display path as the plug-in gives it ($quot; kept)
   std::string description;  // already with real quotation marks
+  CounterKind kind = CounterKind::kGauge;
 };
 
 // The `counter` elements of an annotated metric list, in document order.

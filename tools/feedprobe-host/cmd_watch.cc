@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "errors.h"
 #include "formats.h"
+#include "list_schedule.h"
 #include "sampler.h"
 #include "stop_signals.h"
 #include "watch_output.h"
@@ -86,8 +87,11 @@ int RunWatch(const Context& context, const std::vector<std::string>& args) {
       "\n"
       "Activates counters of HOST and shows their newest values at the sampling rate, until\n"
       "Ctrl-C or --count rounds. On a terminal a live table (value, time stamp, history and the\n"
-      "state: waiting, no new value, not a number, host failure); otherwise one CSV line per\n"
-      "counter and round. Counters are deactivated on the way out.\n"
+      "state: waiting, no new value, not a number, host failure) that is redrawn in place\n"
+      "within the terminal's size; otherwise one CSV line per counter and round. Counters that\n"
+      "only grow (type=\"counter\" in the list) show their rate per second beside the total.\n"
+      "With --all or --match the list is read again every --list-every seconds: new counters\n"
+      "are added, vanished ones dropped. Counters are deactivated on the way out.\n"
       "\n"
       "options:\n"
       "  ID                 a counter's identifier as 'list' shows it; one that the list\n"
@@ -101,7 +105,9 @@ int RunWatch(const Context& context, const std::vector<std::string>& args) {
       "  --all              every counter (the default without a choice above)\n"
       "  --count N          stop after N rounds\n"
       "  --rate MS          a slower sampling rate than the configured one\n"
-      "  --format F         table, csv or json (JSON lines) instead of the automatic choice\n") +
+      "  --format F         table, csv or json (JSON lines) instead of the automatic choice\n"
+      "  --list-every S     with --all or --match: read the list again every S seconds\n"
+      "                     (default 60, 0: never)\n") +
       kLoginOptionsHelp + kLoginStringOptionHelp;
   if (HelpRequested(args, kHelp.c_str())) return 0;
   std::vector<OptionSpec> specs = LoginOptionSpecs();
@@ -112,6 +118,7 @@ int RunWatch(const Context& context, const std::vector<std::string>& args) {
   specs.push_back({"--count", true});
   specs.push_back({"--rate", true});
   specs.push_back({"--format", true});
+  specs.push_back({"--list-every", true});
   Arguments arguments(args, specs);
   if (arguments.positional().empty()) throw UsageError("watch needs a HOST");
   const std::string host = arguments.positional()[0];
@@ -132,6 +139,9 @@ int RunWatch(const Context& context, const std::vector<std::string>& args) {
     else if (*name == "json") format = WatchFormat::kJson;
     else throw UsageError("--format is table, csv or json, not '" + *name + "'");
   }
+  // Identifiers name fixed counters; only a choice by --all or --match can change.
+  ListSchedule list_schedule(arguments, ids.empty() ? std::chrono::seconds(60)
+                                                    : std::chrono::seconds(0));
   Login login = Login::FromArguments(arguments);
 
   Session session(context);
@@ -147,7 +157,8 @@ int RunWatch(const Context& context, const std::vector<std::string>& args) {
   }
   StopSignals stop;
   Sampler sampler(session.monitor());
-  sampler.Activate(host, chosen, EncodedLogin(session.plugin(), login, host), stop);
+  const std::string encoded_login = EncodedLogin(session.plugin(), login, host);
+  sampler.Activate(host, chosen, encoded_login, stop);
   if (stop.requested()) return 0;
   WatchOutput output(std::cout, format,
                      session.plugin().type().name + " on " + host + ", every " +
@@ -157,6 +168,16 @@ int RunWatch(const Context& context, const std::vector<std::string>& args) {
   // just after that.
   if (!stop.Sleep(std::chrono::milliseconds(interval * 3 / 10 + 100))) return 0;
   for (long round = 1;; ++round) {
+    if (list_schedule.Due()) {
+      try {
+        chosen = Select(LoadCollection(session.plugin(), login, host), ids, matches);
+        sampler.Forget(host, chosen);
+        sampler.Activate(host, chosen, encoded_login, stop);
+      } catch (const HostError& error) {
+        // The counters stay as they are; the rounds show whether the host answers.
+        std::cerr << "feedprobe-host: " << error.what() << '\n';
+      }
+    }
     sampler.Poll();
     output.Round(sampler, round);
     if (count && round >= *count) break;

@@ -85,6 +85,19 @@ std::string FormatNumber(double value) {
   return std::string(buffer, result.ptr);
 }
 
+std::string FormatRate(double per_second) {
+  char buffer[64];
+  double size = std::fabs(per_second);
+  std::snprintf(buffer, sizeof buffer, size >= 100 ? "%.0f" : size >= 1 ? "%.2f" : "%.3g",
+                per_second);
+  std::string text = buffer;
+  if (text.find('.') != std::string::npos && text.find('e') == std::string::npos) {
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+  }
+  return text + "/s";
+}
+
 std::string FormatTime(int32_t seconds, int32_t microseconds) {
   if (seconds == 0 && microseconds == 0) return "";
   using namespace std::chrono;
@@ -113,6 +126,23 @@ std::string Sparkline(const std::deque<double>& values) {
     out += kBlocks[std::clamp(level, 0, 7)];
   }
   return out;
+}
+
+std::string CutToWidth(const std::string& text, size_t width, bool keep_end) {
+  size_t total = Width(text);
+  if (total <= width) return text;
+  if (width == 0) return "";
+  // The byte offset where the character numbered `count` starts.
+  auto offset = [&](size_t count) {
+    size_t seen = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+      if (seen++ == count) return i;
+    }
+    return text.size();
+  };
+  if (!keep_end) return text.substr(0, offset(width));
+  return "…" + text.substr(offset(total - (width - 1)));
 }
 
 void PrintTable(std::ostream& out, const std::vector<std::string>& headers,

@@ -1,9 +1,13 @@
 // The HTTP side of serve: answers GET /metrics with the latest exposition text. The text is
-// published by the polling thread; the server's threads only read it, under a lock.
+// published by the polling thread; the server's threads only read it, under a lock. Until the
+// first complete text is published (every host tried once), a scrape waits for it a bounded
+// time, then takes what there is.
 #pragma once
 
 #include <httplib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,15 +22,20 @@ class MetricsServer {
   MetricsServer(const MetricsServer&) = delete;
   MetricsServer& operator=(const MetricsServer&) = delete;
 
+  static constexpr std::chrono::seconds kFirstTextWait{8};
+
   std::string url() const;
-  void Publish(std::string exposition);
+  // complete: the text reflects an attempt to read every host.
+  void Publish(std::string exposition, bool complete);
 
  private:
   httplib::Server server_;
   std::string address_;
   int port_ = 0;
   mutable std::mutex mutex_;
+  std::condition_variable published_;
   std::string exposition_;
+  bool complete_ = false;
   std::thread thread_;
 };
 

@@ -1,5 +1,7 @@
 #include "sampler.h"
 
+#include <algorithm>
+
 #include "errors.h"
 
 namespace fphost {
@@ -15,19 +17,52 @@ const char* StateName(CounterState state) {
   return "";
 }
 
+namespace {
+
+// Growth per second from the previous value to the new one; none when time did not advance or
+// the counter went down (a restart of the server).
+std::optional<double> RatePerSecond(const Watched& previous, const SampleRecord& record) {
+  if (!previous.has_value || record.value < previous.value) return std::nullopt;
+  double seconds = static_cast<double>(record.seconds - previous.seconds) +
+                   static_cast<double>(record.microseconds - previous.microseconds) / 1e6;
+  if (seconds <= 0) return std::nullopt;
+  return (record.value - previous.value) / seconds;
+}
+
+}  // namespace
+
+void Sampler::Deactivate(const Watched& watched) const {
+  FailureText failure;
+  plugin_.deactivate(watched.counter.id.c_str(), watched.host.c_str(), failure.text,
+                     failure.capacity());
+}
+
 Sampler::~Sampler() {
   // The last deactivation of a host releases its host monitor in the plug-in.
+  for (const Watched& watched : watched_) Deactivate(watched);
+}
+
+void Sampler::Forget(const std::string& host, const std::vector<Counter>& kept) {
+  auto vanished = [&](const Watched& watched) {
+    return watched.host == host &&
+           std::none_of(kept.begin(), kept.end(),
+                        [&](const Counter& counter) { return counter.id == watched.counter.id; });
+  };
   for (const Watched& watched : watched_) {
-    FailureText failure;
-    plugin_.deactivate(watched.counter.id.c_str(), watched.host.c_str(), failure.text,
-                       failure.capacity());
+    if (vanished(watched)) Deactivate(watched);
   }
+  watched_.erase(std::remove_if(watched_.begin(), watched_.end(), vanished), watched_.end());
 }
 
 void Sampler::Activate(const std::string& host, const std::vector<Counter>& counters,
                        const std::string& encoded_login, const StopSignals& stop) {
   bool waited = false;
   for (const Counter& counter : counters) {
+    if (std::any_of(watched_.begin(), watched_.end(), [&](const Watched& watched) {
+          return watched.host == host && watched.counter.id == counter.id;
+        })) {
+      continue;
+    }
     FailureText failure;
     auto activate = [&] {
       return plugin_.activate(counter.id.c_str(), host.c_str(),
@@ -62,11 +97,16 @@ void Sampler::Poll() {
                                           &record, failure.text, failure.capacity());
     std::string text = failure.str();
     watched.fresh = false;
+    ++watched.rounds_since_value;
     switch (result) {
       case 0:
+        watched.rate = watched.counter.kind == CounterKind::kCounter
+                           ? RatePerSecond(watched, record)
+                           : std::nullopt;
         watched.state = CounterState::kValue;
         watched.fresh = true;
         watched.has_value = true;
+        watched.rounds_since_value = 0;
         watched.value = record.value;
         watched.seconds = record.seconds;
         watched.microseconds = record.microseconds;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,11 @@ struct Watched {
   CounterState state = CounterState::kWaiting;
   bool fresh = false;  // the last round delivered a value
   bool has_value = false;
+  int rounds_since_value = 0;  // rounds since the newest value was delivered (0: the last one)
   double value = 0;
+  // A counter's growth per second between its last two values, by their own time stamps; none
+  // for gauges, for the first value and after a reset.
+  std::optional<double> rate;
   int32_t seconds = 0;
   int32_t microseconds = 0;
   std::deque<double> history;  // the last values, oldest first
@@ -40,12 +45,15 @@ class Sampler {
   Sampler(const Sampler&) = delete;
   Sampler& operator=(const Sampler&) = delete;
 
-  // Activates the counters of a host. HostError with the plug-in's text when the host cannot be
+  // Activates the counters of a host that are not active yet. HostError with the plug-in's text when the host cannot be
   // set up; the counters activated before stay active until destruction. The plug-in refuses to
   // set up a host again within 3000 ms of the last attempt (reading its list counts): such a
   // refusal is waited out once, unless a stop is requested meanwhile.
   void Activate(const std::string& host, const std::vector<Counter>& counters,
                 const std::string& encoded_login, const StopSignals& stop);
+  // Deactivates and forgets the host's counters that are not among these (vanished from its
+  // list); their values are no longer shown.
+  void Forget(const std::string& host, const std::vector<Counter>& kept);
   // One GetNewData per activated counter.
   void Poll();
 
@@ -55,6 +63,8 @@ class Sampler {
   bool HostFailed(const std::string& host) const;
 
  private:
+  void Deactivate(const Watched& watched) const;
+
   const Plugin& plugin_;
   std::vector<Watched> watched_;
   // The plug-in gives a host's failure text once; it is kept here for every counter of the host.

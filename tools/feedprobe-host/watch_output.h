@@ -1,8 +1,10 @@
-// How watch shows a round: a live table on a terminal, else CSV or JSON lines.
+// How watch shows a round: a live table on a terminal (redrawn in place within the terminal's
+// size), else CSV or JSON lines.
 #pragma once
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "sampler.h"
 
@@ -17,6 +19,8 @@ class WatchOutput {
   void Round(const Sampler& sampler, long round);
 
  private:
+  void Table(const std::vector<Watched>& all, long round);
+
   std::ostream& out_;
   WatchFormat format_;
   std::string title_;

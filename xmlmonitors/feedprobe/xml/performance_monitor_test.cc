@@ -139,7 +139,7 @@ TEST(PerformanceMonitor, PathsAndDescriptionsTable) {
 TEST(PerformanceMonitor, AnnotateCountersWritesIdDisplayPathAndDescription) {
   XmlDocument list = Parse(R"(<PerformanceMonitor>
     <object name="JVM">
-      <counter name="Heap" class="Memory" desc="old"/>
+      <counter name="Heap" class="Memory" type="counter" desc="old"/>
       <counter name="Heap" class="Memory" val="3"/>
       <counter class="Threads"/>
     </object></PerformanceMonitor>)");
@@ -152,7 +152,8 @@ TEST(PerformanceMonitor, AnnotateCountersWritesIdDisplayPathAndDescription) {
   ASSERT_EQ(counters.size(), 3u);
   const std::string heap_id =
       R"(/PerformanceMonitor/object[(@name="JVM")]/counter[(@name="Heap") and (@class="Memory")])";
-  EXPECT_EQ(counters[0].Xml(), "<counter name=\"Heap\" class=\"Memory\" desc=\"old\" id=\"" +
+  // A counter's kind (type) stays in the list for the host and is no part of its identifier.
+  EXPECT_EQ(counters[0].Xml(), "<counter name=\"Heap\" class=\"Memory\" type=\"counter\" desc=\"old\" id=\"" +
                                    ReplacedCopy(heap_id.c_str(), "\"", "&quot;") +
                                    "\" OnlinePresentationName=\"/JVM/Heap\"/>");
   // The lookup name is the counter's name: //Heap plus its predicate.

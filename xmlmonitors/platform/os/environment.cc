@@ -1,6 +1,7 @@
 #include "platform/os/environment.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -34,6 +35,12 @@ bool InteractiveUserReachable() {
   if (fd < 0) return false;
   close(fd);
   return true;
+std::optional<TerminalSize> StandardOutputTerminalSize() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    return std::nullopt;
+  }
+  return TerminalSize{size.ws_col, size.ws_row};
 }
 
 }  // namespace platform

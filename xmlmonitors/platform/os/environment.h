@@ -26,4 +26,12 @@ bool StandardOutputIsTerminal();
 // terminal (/dev/tty) opens; Windows: always (the dialog manager needs no console).
 bool InteractiveUserReachable();
 
+struct TerminalSize {
+  int columns = 0;
+  int rows = 0;
+};
+// The visible size of the terminal (console window) of standard output; none when standard
+// output is no terminal or the size is unknown.
+std::optional<TerminalSize> StandardOutputTerminalSize();
+
 }  // namespace platform

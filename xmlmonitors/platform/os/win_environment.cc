@@ -43,5 +43,13 @@ bool StandardOutputIsTerminal() {
 }
 
 bool InteractiveUserReachable() { return true; }
+std::optional<TerminalSize> StandardOutputTerminalSize() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return std::nullopt;
+  TerminalSize size{info.srWindow.Right - info.srWindow.Left + 1,
+                    info.srWindow.Bottom - info.srWindow.Top + 1};
+  if (size.columns <= 0 || size.rows <= 0) return std::nullopt;
+  return size;
+}
 
 }  // namespace platform

@@ -82,7 +82,8 @@ std::vector<Counter> Select(const std::vector<Counter>& counters, const Selectio
 
 int RunWatch(const Context& context, const std::vector<std::string>& args) {
   static const std::string kHelp = std::string(
-      "usage: feedprobe-host [-m TYPE] watch HOST [ID... | --path P | --match TEXT | --all]\n"
+      "usage: feedprobe-host [-m TYPE] watch HOST [ID... | --path P | --match TEXT |\n"
+      "       --match-exact TEXT | --all]\n"
       "                      [options]\n"
       "\n"
       "Activates counters of HOST and shows their newest values at the sampling rate, until\n"
@@ -90,8 +91,8 @@ int RunWatch(const Context& context, const std::vector<std::string>& args) {
       "state: waiting, no new value, not a number, host failure) that is redrawn in place\n"
       "within the terminal's size; otherwise one CSV line per counter and round. Counters that\n"
       "only grow (type=\"counter\" in the list) show their rate per second beside the total.\n"
-      "With --all or --match the list is read again every --list-every seconds: new counters\n"
-      "are added, vanished ones dropped. Counters are deactivated on the way out.\n"
+      "With --all, --match or --match-exact the list is read again every --list-every seconds:\n"
+      "new counters are added, vanished ones dropped. Counters are deactivated on the way out.\n"
       "\n"
       "options:\n"
       "  ID                 a counter's identifier as 'list' shows it; one that the list\n"
@@ -106,7 +107,7 @@ int RunWatch(const Context& context, const std::vector<std::string>& args) {
       "  --count N          stop after N rounds\n"
       "  --rate MS          a slower sampling rate than the configured one\n"
       "  --format F         table, csv or json (JSON lines) instead of the automatic choice\n"
-      "  --list-every S     with --all or --match: read the list again every S seconds\n"
+      "  --list-every S     with --all or a match: read the list again every S seconds\n"
       "                     (default 60, 0: never)\n") +
       kLoginOptionsHelp + kLoginStringOptionHelp;
   if (HelpRequested(args, kHelp.c_str())) return 0;
@@ -139,9 +140,11 @@ int RunWatch(const Context& context, const std::vector<std::string>& args) {
     else if (*name == "json") format = WatchFormat::kJson;
     else throw UsageError("--format is table, csv or json, not '" + *name + "'");
   }
-  // Identifiers name fixed counters; only a choice by --all or --match can change.
-  ListSchedule list_schedule(arguments, ids.empty() ? std::chrono::seconds(60)
-                                                    : std::chrono::seconds(0));
+  // Identifiers and display paths name fixed counters; only a choice by --all or a match can
+  // change.
+  const bool fixed_choice = !selection.ids.empty() || !selection.paths.empty();
+  ListSchedule list_schedule(arguments, fixed_choice ? std::chrono::seconds(0)
+                                                     : std::chrono::seconds(60));
   Login login = Login::FromArguments(arguments);
 
   Session session(context);
@@ -170,7 +173,7 @@ int RunWatch(const Context& context, const std::vector<std::string>& args) {
   for (long round = 1;; ++round) {
     if (list_schedule.Due()) {
       try {
-        chosen = Select(LoadCollection(session.plugin(), login, host), ids, matches);
+        chosen = Select(LoadCollection(session.plugin(), login, host), selection, host);
         sampler.Forget(host, chosen);
         sampler.Activate(host, chosen, encoded_login, stop);
       } catch (const HostError& error) {

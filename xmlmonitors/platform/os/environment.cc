@@ -35,6 +35,8 @@ bool InteractiveUserReachable() {
   if (fd < 0) return false;
   close(fd);
   return true;
+}
+
 std::optional<TerminalSize> StandardOutputTerminalSize() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {

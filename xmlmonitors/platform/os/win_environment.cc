@@ -43,6 +43,7 @@ bool StandardOutputIsTerminal() {
 }
 
 bool InteractiveUserReachable() { return true; }
+
 std::optional<TerminalSize> StandardOutputTerminalSize() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return std::nullopt;

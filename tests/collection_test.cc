@@ -154,6 +154,24 @@ TEST(Collection, TestMachine) {
   EXPECT_THAT(text, HasSubstr(testing_support::kConnectionRefusedText));
 }
 
+// Debug files are configured paths like the stylesheets: relative to the program folder
+// whatever the working folder, with "\\" read as "/".
+TEST(Collection, DebugFilesAreReadRelativeToTheProgramFolder) {
+  MonitorFixture fixture;
+  fixture.ServeSample();
+  fixture.folder().Write("dat/monitors/debug-list.xml", testing_support::kSampleList);
+  fixture.folder().Write("dat/monitors/debug-data.xml", SampleData("42", "7"));
+  ASSERT_EQ(fixture.Start("DebugMode=1\nDebugListFile=..\\dat\\monitors\\debug-list.xml\n"
+                          "DebugDataFile=../dat/monitors/debug-data.xml\n"),
+            0);
+  std::string text;
+  ASSERT_EQ(fixture.Activate(kHeapId, fixture.host(), nullptr, &text), 0) << text;
+  SampleRecord record{};
+  ASSERT_EQ(fixture.WaitForValue(kHeapId, fixture.host(), &record), 0);
+  EXPECT_EQ(record.value, 42);
+  EXPECT_EQ(fixture.RequestsFor("/data"), 0);
+}
+
 TEST(Collection, RefusedLoginNamesTheStatus) {
   MonitorFixture fixture;
   fixture.server().RequireBasic("monitor", "right");

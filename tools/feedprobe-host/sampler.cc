@@ -81,10 +81,16 @@ void Sampler::Poll() {
         watched.text.clear();
         host_failed_[watched.host] = false;
         break;
-      case 8:
+      case 8: {
         watched.state = CounterState::kNotANumber;
-        if (!text.empty()) watched.text = text;
+        // The text is the catalogue's "Error: <value text>"; shown as "Error: connecting" it
+        // would read as a server failure, so the state shows the value text alone.
+        const std::string prefix = "Error: ";
+        if (!text.empty()) {
+          watched.text = text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
+        }
         break;
+      }
       default:
         // 2: the host is gone or its last data pass failed; 6: an activation request failed.
         watched.state = CounterState::kHostFailure;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -204,6 +205,7 @@ class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
   // The sampling thread's own.
   CXmlDocLoader data_loader_;
   std::vector<std::string> extraction_ids_;
+  std::set<std::string> partly_numbers_traced_;  // counters whose value text was traced as cut
   uint64_t extraction_version_ = UINT64_MAX;
 
   platform::Thread thread_;

@@ -1,0 +1,97 @@
+#include "tool/readme.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace testing_support {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Trimmed(const std::string& text) {
+  size_t begin = text.find_first_not_of(' ');
+  if (begin == std::string::npos) return "";
+  return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+}
+
+// "| a | b\|c |" gives {"a", "b\|c"}: an escaped bar stays inside its cell.
+std::vector<std::string> Cells(const std::string& row) {
+  std::vector<std::string> cells;
+  std::string cell;
+  for (size_t i = 1; i < row.size(); ++i) {
+    if (row[i] == '\\' && i + 1 < row.size() && row[i + 1] == '|') {
+      cell += "\\|";
+      ++i;
+    } else if (row[i] == '|') {
+      cells.push_back(Trimmed(cell));
+      cell.clear();
+    } else {
+      cell += row[i];
+    }
+  }
+  return cells;
+}
+
+}  // namespace
+
+std::string SourcePath(const std::string& relative) {
+  return std::string(FEEDPROBE_SOURCE_DIR) + "/" + relative;
+}
+
+std::string ReadTextFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "cannot read " << path;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::vector<std::string>> ReadmeTableRows(const std::string& first_header) {
+  std::vector<std::vector<std::string>> rows;
+  bool inside = false;  // in a table
+  bool wanted = false;  // in a table with that first header
+  for (const std::string& line : Lines(ReadTextFile(SourcePath("README.md")))) {
+    if (line.empty() || line.front() != '|') {
+      inside = false;
+      continue;
+    }
+    std::vector<std::string> cells = Cells(line);
+    if (cells.empty()) continue;
+    if (!inside) {
+      inside = true;
+      wanted = cells.front() == first_header;
+      continue;
+    }
+    // The separator row below the header.
+    if (!wanted || cells.front().find_first_not_of("-: ") == std::string::npos) continue;
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+std::vector<std::string> ReadmeCodeBlocks() {
+  std::vector<std::string> blocks;
+  std::string block;
+  bool previous_blank = true;
+  for (const std::string& line : Lines(ReadTextFile(SourcePath("README.md")))) {
+    bool code = line.rfind("    ", 0) == 0;
+    if (code && (previous_blank || !block.empty())) {
+      block += line.substr(4) + "\n";
+    } else if (!line.empty()) {
+      if (!block.empty()) blocks.push_back(block);
+      block.clear();
+    }
+    previous_blank = line.empty();
+  }
+  if (!block.empty()) blocks.push_back(block);
+  return blocks;
+}
+
+}  // namespace testing_support

@@ -76,11 +76,18 @@ std::vector<std::vector<std::string>> ReadmeTableRows(const std::string& first_h
   return rows;
 }
 
-std::vector<std::string> ReadmeCodeBlocks() {
+std::vector<std::string> ReadmeCodeBlocks(const std::string& heading) {
   std::vector<std::string> blocks;
   std::string block;
+  bool inside = false;
   bool previous_blank = true;
   for (const std::string& line : Lines(ReadTextFile(SourcePath("README.md")))) {
+    if (!line.empty() && line.front() == '#') {
+      if (inside) break;
+      inside = line == heading;
+      continue;
+    }
+    if (!inside) continue;
     bool code = line.rfind("    ", 0) == 0;
     if (code && (previous_blank || !block.empty())) {
       block += line.substr(4) + "\n";

@@ -16,7 +16,8 @@ std::string ReadTextFile(const std::string& path);
 // The cells of every body row of the README's tables whose first header cell is `first_header`.
 std::vector<std::vector<std::string>> ReadmeTableRows(const std::string& first_header);
 
-// The README's indented code blocks (four spaces), each without its indentation, in order.
-std::vector<std::string> ReadmeCodeBlocks();
+// The indented code blocks (four spaces) of the README's section with that heading line, each
+// without its indentation, in order.
+std::vector<std::string> ReadmeCodeBlocks(const std::string& heading);
 
 }  // namespace testing_support

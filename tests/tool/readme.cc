@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace testing_support {
@@ -99,6 +100,28 @@ std::vector<std::string> ReadmeCodeBlocks(const std::string& heading) {
   }
   if (!block.empty()) blocks.push_back(block);
   return blocks;
+}
+
+// "JVM_ARG1" and "JVM_ARG%d" both stand for the numbered key "JVM_ARG<n>".
+std::string KeyPattern(std::string key) {
+  if (key.size() > 2 && key.compare(key.size() - 2, 2, "%d") == 0) {
+    return key.substr(0, key.size() - 2) + "<n>";
+  }
+  size_t digits = key.find_last_not_of("0123456789");
+  if (digits + 1 < key.size()) return key.substr(0, digits + 1) + "<n>";
+  return key;
+}
+
+std::set<std::string> ReadmeConfigurationKeys() {
+  std::set<std::string> keys;
+  for (const std::vector<std::string>& row : ReadmeTableRows("Key")) {
+    static const std::regex name("`([A-Za-z_][A-Za-z0-9_]*)`");
+    const std::string& cell = row.front();
+    for (std::sregex_iterator it(cell.begin(), cell.end(), name), end; it != end; ++it) {
+      keys.insert(KeyPattern((*it)[1]));
+    }
+  }
+  return keys;
 }
 
 }  // namespace testing_support

@@ -2,6 +2,7 @@
 // when the README and the program drift apart.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,12 @@ std::vector<std::vector<std::string>> ReadmeTableRows(const std::string& first_h
 // The indented code blocks (four spaces) of the README's section with that heading line, each
 // without its indentation, in order.
 std::vector<std::string> ReadmeCodeBlocks(const std::string& heading);
+
+// A configuration key as both sides name it: a numbered key ("JVM_ARG1", "JVM_ARG%d") becomes
+// "JVM_ARG<n>".
+std::string KeyPattern(std::string key);
+
+// The keys in the first column of the README's "| Key |" tables, as KeyPattern gives them.
+std::set<std::string> ReadmeConfigurationKeys();
 
 }  // namespace testing_support

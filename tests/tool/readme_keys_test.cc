@@ -17,16 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// "JVM_ARG1" and "JVM_ARG%d" both stand for the numbered key "JVM_ARG<n>".
-std::string KeyPattern(std::string key) {
-  if (key.size() > 2 && key.compare(key.size() - 2, 2, "%d") == 0) {
-    return key.substr(0, key.size() - 2) + "<n>";
-  }
-  size_t digits = key.find_last_not_of("0123456789");
-  if (digits + 1 < key.size()) return key.substr(0, digits + 1) + "<n>";
-  return key;
-}
-
 // The text of a file without its // comments.
 std::string CodeWithoutComments(const std::string& path) {
   std::string code;
@@ -67,18 +57,6 @@ std::set<std::string> KeysTheCodeReads() {
   return keys;
 }
 
-std::set<std::string> KeysTheReadmeDocuments() {
-  std::set<std::string> keys;
-  for (const std::vector<std::string>& row : ReadmeTableRows("Key")) {
-    static const std::regex name("`([A-Za-z_][A-Za-z0-9_]*)`");
-    const std::string& cell = row.front();
-    for (std::sregex_iterator it(cell.begin(), cell.end(), name), end; it != end; ++it) {
-      keys.insert(KeyPattern((*it)[1]));
-    }
-  }
-  return keys;
-}
-
 std::vector<std::string> Difference(const std::set<std::string>& a, const std::set<std::string>& b) {
   std::vector<std::string> only_in_a;
   for (const std::string& key : a) {
@@ -89,7 +67,7 @@ std::vector<std::string> Difference(const std::set<std::string>& a, const std::s
 
 TEST(Readme, KeyTablesNameExactlyTheKeysThePluginReads) {
   std::set<std::string> code = KeysTheCodeReads();
-  std::set<std::string> readme = KeysTheReadmeDocuments();
+  std::set<std::string> readme = ReadmeConfigurationKeys();
   // Both sides must have been found, or an empty comparison would pass.
   ASSERT_THAT(code, testing::IsSupersetOf({"MetricListXSL", "DefaultPort", "JVM_ARG<n>",
                                             "ClientCertificate<n>", "MetricRequestURL"}));

@@ -86,5 +86,16 @@ TEST(HostToolResults, WatchShowsAWordAsNotANumber) {
   EXPECT_THAT(watch.out, AllOf(HasSubstr(",not a number,,,connecting,"), Not(HasSubstr("Error"))));
 }
 
+// A text that only starts with a number reaches the host as that number, as hosts know it;
+// watch shows the value and says that it was cut.
+TEST(HostToolResults, WatchMarksAValueThatIsOnlyPartlyANumber) {
+  AcmeType acme(kGoodStylesheet, Stylesheet("Pools", "{@used} msgs"), "SamplingRate=100\n");
+  ProgramResult watch = acme.Run("watch", {"--match", "/Pools/main/", "--count", "10"});
+  EXPECT_EQ(watch.exit_code, 0) << watch.err;
+  EXPECT_THAT(watch.out, AllOf(HasSubstr(",/Pools/main/used,value,4,"),
+                               HasSubstr(",partly a number: 4 msgs,"),
+                               ContainsRegex(",/Pools/main/size,value,10,[^,]*,,")));
+}
+
 }  // namespace
 }  // namespace testing_support

@@ -106,6 +106,7 @@ Plugin::Plugin(const MonitorType& type) : type_(type) {
     register_server = reinterpret_cast<decltype(register_server)>(Resolve("DllRegisterServer"));
     unregister_server = reinterpret_cast<decltype(unregister_server)>(Resolve("DllUnregisterServer"));
     check_host = reinterpret_cast<decltype(check_host)>(library_.Symbol("FeedprobeCheckHost"));
+    value_text = reinterpret_cast<decltype(value_text)>(library_.Symbol("FeedprobeValueText"));
   }
 }
 

@@ -57,6 +57,7 @@ class Plugin {
   int32_t (*unregister_server)(void) = nullptr;
   // An extension that older copies lack: null when the copy does not export it.
   decltype(&::FeedprobeCheckHost) check_host = nullptr;
+  decltype(&::FeedprobeValueText) value_text = nullptr;
 
  private:
   void* Resolve(const char* name) const;

@@ -15,6 +15,17 @@ const char* StateName(CounterState state) {
   return "";
 }
 
+std::string Sampler::PartlyANumberNote(const Watched& watched) const {
+  if (plugin_.value_text == nullptr) return "";
+  char text[1024] = {};
+  int32_t wholly = 1;
+  if (plugin_.value_text(watched.counter.id.c_str(), watched.host.c_str(), text,
+                         static_cast<int32_t>(sizeof(text)), &wholly) != 0 || wholly != 0) {
+    return "";
+  }
+  return std::string("partly a number: ") + text;
+}
+
 Sampler::~Sampler() {
   // The last deactivation of a host releases its host monitor in the plug-in.
   for (const Watched& watched : watched_) {
@@ -72,7 +83,7 @@ void Sampler::Poll() {
         watched.microseconds = record.microseconds;
         watched.history.push_back(record.value);
         if (watched.history.size() > kHistory) watched.history.pop_front();
-        watched.text.clear();
+        watched.text = PartlyANumberNote(watched);
         host_failures_.erase(watched.host);
         host_failed_[watched.host] = false;
         break;

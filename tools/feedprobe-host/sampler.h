@@ -55,6 +55,10 @@ class Sampler {
   bool HostFailed(const std::string& host) const;
 
  private:
+  // "partly a number: TEXT" for a delivered value whose text only starts with a number (the
+  // host got that number); "" otherwise, or when the copy cannot tell.
+  std::string PartlyANumberNote(const Watched& watched) const;
+
   const Plugin& plugin_;
   std::vector<Watched> watched_;
   // The plug-in gives a host's failure text once; it is kept here for every counter of the host.

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -101,6 +102,8 @@ class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
   // failed data pass, or takes the measurement's stored value into *value.
   NextValue TakeNextValue(std::string_view identifier, ValueRecord* value, std::string* text)
       EXCLUDES(mutex_);
+  // The text of the measurement's newest value, consumed or not; none before the first.
+  std::optional<std::string> LatestValueText(std::string_view identifier) EXCLUDES(mutex_);
   // Asks for a data pass, which the sampling thread runs once 0.3 x the sampling rate has
   // passed since the last load. The thread is woken only when it sleeps without a time limit:
   // after a pass it waits for the next due time by itself, so a host that keeps asking pays

@@ -161,8 +161,13 @@ TEST_F(Startup, StylesheetsThatDoNotCompileStopStartUp) {
 TEST_F(Startup, MalformedStylesheetNamesTheFileAndLine) {
   std::string text;
   EXPECT_EQ(Init("MetricListXSL=../dat/monitors/broken.xsl\n", &text), 2);
-  EXPECT_THAT(text, HasSubstr("broken.xsl, line 1: "));
   EXPECT_THAT(text, testing::Not(HasSubstr("The answer of")));
+  if (testing_support::UnderWine()) {
+    // Wine's MSXML reports a parse error without its line and with the reason "error".
+    EXPECT_THAT(text, HasSubstr("broken.xsl: error"));
+  } else {
+    EXPECT_THAT(text, HasSubstr("broken.xsl, line 1: "));
+  }
 }
 
 // The trace file exists from start-up on with a line naming the type and its configuration, so

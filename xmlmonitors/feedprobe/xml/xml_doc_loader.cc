@@ -224,9 +224,11 @@ void CXmlDocLoader::RecordFileError(const std::string& location) {
   platform::xml::XmlParseError parse_error = document_->ParseError();
   std::string file = location.rfind("file://", 0) == 0 ? location.substr(7) : location;
   error_line_ = parse_error.line;
-  error_text_ = Cut(file + ", line " + std::to_string(parse_error.line) + ": " +
-                        (parse_error.reason.empty() ? "not valid XML" : parse_error.reason),
-                    kParseTextLimit);
+  // An engine that knows no line (Wine's MSXML) gives 0: then the file and the reason only.
+  std::string where = parse_error.line > 0 ? file + ", line " + std::to_string(parse_error.line)
+                                           : file;
+  std::string reason = parse_error.reason.empty() ? "not valid XML" : parse_error.reason;
+  error_text_ = Cut(where + ": " + reason, kParseTextLimit);
 }
 
 void CXmlDocLoader::RecordError(int32_t kind) {

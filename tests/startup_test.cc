@@ -188,7 +188,8 @@ TEST_F(Startup, TraceNamesTheTypeAndItsConfiguration) {
   plugin_ = std::make_unique<PluginCopy>(folder_, "alpha");
   ASSERT_EQ(plugin_->Init(), 0);
   EXPECT_THAT(testing_support::ReadFile(trace),
-              HasSubstr("XMLMonitorShared.ini has no section [alpha]: every key takes its default"));
+              HasSubstr("XMLMonitorShared.ini has no section [alpha]: every key takes its "
+                        "default"));
 }
 
 TEST_F(Startup, TransportThatIsNotAClassIdentifier) {

@@ -40,7 +40,8 @@ AcmeType::AcmeType(const std::string& list_xsl, const std::string& data_xsl,
   server_.Start();
 }
 
-ProgramResult AcmeType::Run(const std::string& command, const std::vector<std::string>& more) const {
+ProgramResult AcmeType::Run(const std::string& command,
+                            const std::vector<std::string>& more) const {
   std::vector<std::string> args = {"-m", "acme", command, host()};
   args.insert(args.end(), more.begin(), more.end());
   return RunHostTool(args, {{"FEEDPROBE_PROGRAM_DIR", folder_.bin()}});

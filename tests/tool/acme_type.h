@@ -34,7 +34,9 @@ class AcmeType {
 
   // feedprobe-host -m acme COMMAND HOST MORE...
   ProgramResult Run(const std::string& command, const std::vector<std::string>& more = {}) const;
-  ProgramResult Check(const std::vector<std::string>& more = {}) const { return Run("check", more); }
+  ProgramResult Check(const std::vector<std::string>& more = {}) const {
+    return Run("check", more);
+  }
 
  private:
   ProgramFolder folder_;

@@ -154,6 +154,49 @@ TEST(Collection, TestMachine) {
   EXPECT_THAT(text, HasSubstr(testing_support::kConnectionRefusedText));
 }
 
+// Debug files are configured paths like the stylesheets: relative to the program folder
+// whatever the working folder, with "\\" read as "/".
+TEST(Collection, DebugFilesAreReadRelativeToTheProgramFolder) {
+  MonitorFixture fixture;
+  fixture.ServeSample();
+  fixture.folder().Write("dat/monitors/debug-list.xml", testing_support::kSampleList);
+  fixture.folder().Write("dat/monitors/debug-data.xml", SampleData("42", "7"));
+  ASSERT_EQ(fixture.Start("DebugMode=1\nDebugListFile=..\\dat\\monitors\\debug-list.xml\n"
+                          "DebugDataFile=../dat/monitors/debug-data.xml\n"),
+            0);
+  std::string text;
+  ASSERT_EQ(fixture.Activate(kHeapId, fixture.host(), nullptr, &text), 0) << text;
+  SampleRecord record{};
+  ASSERT_EQ(fixture.WaitForValue(kHeapId, fixture.host(), &record), 0);
+  EXPECT_EQ(record.value, 42);
+  EXPECT_EQ(fixture.RequestsFor("/data"), 0);
+}
+
+// "5 msgs" reaches the host as 5, as hosts have always received it; the trace says once per
+// counter that the text was more than a number.
+TEST(Collection, ValueThatIsOnlyPartlyANumberIsTracedOnce) {
+  MonitorFixture fixture;
+  std::string trace = fixture.folder().root() + "/trace.txt";
+  testing_support::ScopedEnv output("FEEDPROBE_DEBUG_OUTPUT", trace);
+  fixture.ServeSample();
+  fixture.SetData(SampleData("5 msgs", "7"));
+  ASSERT_EQ(fixture.Start("SamplingRate=100\n"), 0);
+  ASSERT_EQ(fixture.Activate(kHeapId, fixture.host()), 0);
+  ASSERT_EQ(fixture.Activate(kThreadsId, fixture.host()), 0);
+  for (int delivered = 0; delivered < 3; ++delivered) {
+    SampleRecord record{};
+    ASSERT_EQ(fixture.WaitForValue(kHeapId, fixture.host(), &record), 0);
+    EXPECT_EQ(record.value, 5);
+  }
+  std::string content = testing_support::ReadFile(trace);
+  const std::string note = "the value \"5 msgs\" of id=" + std::string(kHeapId) +
+                           " is not wholly a number";
+  size_t first = content.find(note);
+  ASSERT_NE(first, std::string::npos) << content;
+  EXPECT_EQ(content.find(note, first + 1), std::string::npos) << content;
+  EXPECT_EQ(content.find("of id=" + std::string(kThreadsId) + " is not wholly"), std::string::npos);
+}
+
 TEST(Collection, RefusedLoginNamesTheStatus) {
   MonitorFixture fixture;
   fixture.server().RequireBasic("monitor", "right");

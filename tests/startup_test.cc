@@ -156,6 +156,42 @@ TEST_F(Startup, StylesheetsThatDoNotCompileStopStartUp) {
   EXPECT_EQ(Init("MetricListXSL=../dat/monitors/imports-missing.xsl\n"), 0);
 }
 
+// A local file that is not well-formed is no server's answer: its text names the file, the
+// line and the reason.
+TEST_F(Startup, MalformedStylesheetNamesTheFileAndLine) {
+  std::string text;
+  EXPECT_EQ(Init("MetricListXSL=../dat/monitors/broken.xsl\n", &text), 2);
+  EXPECT_THAT(text, testing::Not(HasSubstr("The answer of")));
+  if (testing_support::UnderWine()) {
+    // Wine's MSXML reports a parse error without its line and with the reason "error".
+    EXPECT_THAT(text, HasSubstr("broken.xsl: error"));
+  } else {
+    EXPECT_THAT(text, HasSubstr("broken.xsl, line 1: "));
+  }
+}
+
+// The trace file exists from start-up on with a line naming the type and its configuration, so
+// a quiet plug-in is told from a wrong setting; a type that runs on defaults says so.
+TEST_F(Startup, TraceNamesTheTypeAndItsConfiguration) {
+  std::string trace = folder_.root() + "/trace.txt";
+  testing_support::ScopedEnv output("FEEDPROBE_DEBUG_OUTPUT", trace);
+  ASSERT_EQ(Init("SamplingRate=3000\n"), 0);
+  std::string content = testing_support::ReadFile(trace);
+  EXPECT_THAT(content, HasSubstr("monitor type alpha, configuration file "));
+  EXPECT_THAT(content, HasSubstr("alpha.ini"));
+  EXPECT_THAT(content, testing::Not(HasSubstr("no section")));
+
+  plugin_->Terminate();
+  plugin_.reset();
+  folder_.Remove("dat/monitors/alpha.ini");
+  folder_.WriteMonitorConfig("XMLMonitorShared.ini", "[beta]\nSamplingRate=1000\n");
+  plugin_ = std::make_unique<PluginCopy>(folder_, "alpha");
+  ASSERT_EQ(plugin_->Init(), 0);
+  EXPECT_THAT(testing_support::ReadFile(trace),
+              HasSubstr("XMLMonitorShared.ini has no section [alpha]: every key takes its "
+                        "default"));
+}
+
 TEST_F(Startup, TransportThatIsNotAClassIdentifier) {
   std::string text;
   EXPECT_EQ(Init("TransportProviderUUID=not-a-class\n", &text), 2);

@@ -78,13 +78,14 @@ typedef struct FeedprobeGuid {
   X(COLLECTION_FAILED, 1, "GetMeasurementsCollection: failed with the text given")             \
   X(USER_DATA_DONE, 1, "GetUserDataStr: always")                                               \
   X(START_FAILED, 2, "InitMonitor: start-up failed")                                           \
-  X(HOST_FAILED, 2, "DeActivateMeasurement, GetNewData: host not registered; GetNewData: the "  \
-                    "last data pass failed")                                                    \
+  X(HOST_FAILED, 2, "DeActivateMeasurement, GetNewData, FeedprobeValueText: host not "       \
+                    "registered; GetNewData: the last data pass failed")                        \
   X(NO_COLLECTION, 3, "GetMeasurementsCollection: no host monitor could be made")              \
   X(NO_HOST_MONITOR, 6, "ActivateMeasurement, BrowseMonitorExBiggerDesc: no host monitor "     \
                         "could be made")                                                        \
   X(REQUEST_NOT_SENT, 6, "GetNewData: the activation request could not be sent")               \
   X(NOT_A_NUMBER, 8, "GetNewData: the value text is not a number")                          \
+  X(NO_VALUE_TEXT, 1, "FeedprobeValueText: no value has arrived yet")                          \
   X(CHECK_FOUND_PROBLEMS, 1, "FeedprobeCheckHost: the report names problems")                  \
   X(CHECK_FAILED, 2, "FeedprobeCheckHost: no report: not started, or options not understood")
 
@@ -170,6 +171,16 @@ int32_t GetMeasurementsCollection(const HostLoginRecord* login, const char* prop
  * text says why). */
 int32_t FeedprobeCheckHost(const char* host, const char* encoded_login, const char* options,
                            char** report, char* text, int32_t capacity);
+
+/* Extension for hosts that show values (the host tool's "watch"): the text of the newest value
+ * of a measurement as the data stylesheet gave it, before GetNewData's conversion, which reads
+ * only the number a text starts with ("0 msgs" gives 0, "0.52,0.03" gives 0.52). Copies the
+ * text into value_text (cut to capacity - 1 bytes and terminated; a capacity below 1 leaves it
+ * untouched) and sets *wholly_a_number (when not null) to 1 when the text is one number,
+ * blanks around it aside, else 0. What GetNewData delivers is not changed. Returns 0 with a
+ * text, 1 before any value has arrived, 2 when the host is not registered. */
+int32_t FeedprobeValueText(const char* identifier, const char* host, char* value_text,
+                           int32_t capacity, int32_t* wholly_a_number);
 
 /* In-process component server; results are HRESULT values. On Windows these are the
  * standard entries of a component server, declared by the SDK (objbase.h, olectl.h). */

@@ -6,8 +6,7 @@
 
 #include <filesystem>
 
-#include "support/monitor_fixture.h"
-#include "support/test_server.h"
+#include "tool/acme_type.h"
 #include "tool/host_tool.h"
 
 namespace testing_support {
@@ -17,63 +16,6 @@ using ::testing::AllOf;
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// The server's document: one pool with its figures and its state.
-const char kStatus[] =
-    "<?xml version=\"1.0\"?>\n"
-    "<status><pool name=\"main\" size=\"10\" used=\"4\" state=\"running\"/></status>\n";
-
-// A list or data stylesheet for kStatus. `pools_class` is the class of the outer component,
-// `extra` goes into each pool's object, `root_attributes` onto the stylesheet element.
-std::string Stylesheet(const std::string& pools_class, const std::string& used_value,
-                       const std::string& extra = "", const std::string& root_attributes = "") {
-  return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"" +
-         root_attributes +
-         ">\n"
-         "<xsl:template match=\"/status\"><PerformanceMonitor><object class=\"" +
-         pools_class +
-         "\"><xsl:for-each select=\"pool\"><object name=\"{@name}\" class=\"Pool\">"
-         "<counter name=\"size\" val=\"{@size}\"/><counter name=\"used\" val=\"" +
-         used_value + "\"/>" + extra +
-         "</object></xsl:for-each></object></PerformanceMonitor></xsl:template>\n"
-         "</xsl:stylesheet>\n";
-}
-
-const std::string kGoodStylesheet = Stylesheet("Pools", "{@used}");
-const std::string kSizeId =
-    "/PerformanceMonitor/object[(@class=\"Pools\")]/object[(@name=\"main\") and "
-    "(@class=\"Pool\")]/counter[(@name=\"size\")]";
-
-// A program folder with the plug-in copy acme.so, its configuration and stylesheets, and a
-// server that answers /status with kStatus.
-class AcmeType {
- public:
-  AcmeType(const std::string& list_xsl, const std::string& data_xsl,
-           const std::string& extra_keys = "") {
-    CopyFileBytes(std::string(FEEDPROBE_STAGE_DIR) + "/bin/feedprobe.so", folder_.bin() + "acme.so");
-    folder_.Write("dat/monitors/acme-list.xsl", list_xsl);
-    folder_.Write("dat/monitors/acme-data.xsl", data_xsl);
-    folder_.WriteMonitorConfig("acme.ini",
-                               "[acme]\nMetricListXSL=../dat/monitors/acme-list.xsl\n"
-                               "MetricDataXSL=../dat/monitors/acme-data.xsl\n"
-                               "MetricListURL=status\nMetricDataURL=status\n" + extra_keys);
-    server_.Reply("/status", 200, kStatus, "text/xml");
-    server_.Start();
-  }
-
-  std::string host() const { return "127.0.0.1:" + std::to_string(server_.port()); }
-  const ProgramFolder& folder() const { return folder_; }
-
-  ProgramResult Check(std::vector<std::string> more = {}) const {
-    std::vector<std::string> args = {"-m", "acme", "check", host()};
-    args.insert(args.end(), more.begin(), more.end());
-    return RunHostTool(args, {{"FEEDPROBE_PROGRAM_DIR", folder_.bin()}});
-  }
-
- private:
-  ProgramFolder folder_;
-  TestServer server_;
-};
 
 TEST(HostToolCheck, TheShippedTomcatTypeChecksCleanAgainstTheDemoServer) {
   DemoServer demo;
@@ -121,6 +63,10 @@ TEST(HostToolCheck, EachMistakeIsNamed) {
        kGoodStylesheet,
        Stylesheet("Pools", "{@usage}"),
        {"empty (data): /Pools/main/used: the value is empty"}},
+      {"a value that is partly a number",
+       kGoodStylesheet,
+       Stylesheet("Pools", "{@used} msgs"),
+       {"partly-a-number (data): /Pools/main/used: the value \"4 msgs\" is not wholly a number"}},
       {"a value that is a word",
        kGoodStylesheet,
        Stylesheet("Pools", "{@state}"),

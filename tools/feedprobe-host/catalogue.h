@@ -16,13 +16,19 @@ enum class CounterKind { kGauge, kCounter };
 
 struct Counter {
   std::string id;           // measurement identifier
-  std::string path;         // display path as the plug-in gives it ($quot; kept)
+  std::string path;         // display path, names escaped ($quot; kept); see DisplayPath
   std::string description;  // already with real quotation marks
   CounterKind kind = CounterKind::kGauge;
 };
 
 // The `counter` elements of an annotated metric list, in document order.
 std::vector<Counter> ParseCollection(const std::string& xml);
+
+// The display path of an identity path: the display name (name, else class, else element) of
+// each step below the root, with \ written \\ and / written \/ inside a name, so that a name
+// "a/b" is not read as "b" inside "a". `published` (the plug-in's own display path, which
+// hosts receive unescaped) when the identifier is no identity path.
+std::string DisplayPath(const std::string& id, const std::string& published);
 
 // A display path as it is shown: "$quot;" becomes a quotation mark.
 std::string Shown(const std::string& path);

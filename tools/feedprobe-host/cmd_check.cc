@@ -56,10 +56,12 @@ void PrintReadable(const XmlElement& report) {
                            (stylesheet.empty() ? "" : ", stylesheet " + stylesheet),
                        item.Attribute("ms"), item.Attribute("loaded") == "1" ? "ok" : "failed"});
     } else if (item.name == "component") {
-      components.push_back({Shown(item.Attribute("path")), item.Attribute("counters")});
+      components.push_back({Shown(DisplayPath(item.Attribute("id"), item.Attribute("path"))),
+                            item.Attribute("counters")});
     } else if (item.name == "counter") {
-      std::string nearest = item.Attribute("nearestPath");
-      counters.push_back({Shown(item.Attribute("path")), item.Attribute("state"),
+      std::string nearest = DisplayPath(item.Attribute("nearestId"), item.Attribute("nearestPath"));
+      counters.push_back({Shown(DisplayPath(item.Attribute("id"), item.Attribute("path"))),
+                          item.Attribute("state"),
                           item.Attribute("value"),
                           nearest.empty() ? "" : "nearest in the data: " + Shown(nearest)});
     } else if (item.name == "problem") {

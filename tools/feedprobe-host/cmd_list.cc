@@ -3,8 +3,10 @@
 
 #include "catalogue.h"
 #include "commands.h"
+#include "empty_list.h"
 #include "errors.h"
 #include "formats.h"
+#include "login.h"
 
 namespace fphost {
 
@@ -34,6 +36,9 @@ int RunList(const Context& context, const std::vector<std::string>& args) {
   Session session(context);
   std::string xml;
   std::vector<Counter> counters = LoadCollection(session.plugin(), login, host, &xml);
+  if (counters.empty()) {
+    FailForEmptyList(session.plugin(), host, EncodedLogin(session.plugin(), login, host));
+  }
   if (arguments.Has("--xml")) {
     std::cout << xml << '\n';
   } else if (arguments.Has("--json")) {

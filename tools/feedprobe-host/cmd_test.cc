@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "empty_list.h"
 #include "errors.h"
 #include "login.h"
 
@@ -31,6 +32,7 @@ int RunTest(const Context& context, const std::vector<std::string>& args) {
     throw HostError(host + ": the server cannot be read" +
                     (text.empty() ? std::string(".") : ": " + text));
   }
+  RequireCounters(session.plugin(), host, encoded);
   std::cout << host << ": reachable, the list of counters loads\n";
   return 0;
 }

@@ -1,49 +1,29 @@
 #include "plugin.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "errors.h"
 #include "platform/os/paths.h"
+#include "platform/os/profile.h"
 
 namespace fphost {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-// True when the shared configuration file has a section [type] (letter case ignored).
-bool SharedFileHasSection(const fs::path& file, const std::string& type) {
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line[start] != '[') continue;
-    size_t end = line.find(']', start);
-    if (end == std::string::npos) continue;
-    std::string name = line.substr(start + 1, end - start - 1);
-    name.erase(0, name.find_first_not_of(" \t"));
-    name.erase(name.find_last_not_of(" \t") + 1);
-    if (Lower(name) == Lower(type)) return true;
-  }
-  return false;
+fs::path MonitorsFolder(const std::string& folder) {
+  return fs::path(folder) / ".." / "dat" / "monitors";
 }
 
 std::string ConfigurationOf(const std::string& folder, const std::string& type) {
-  fs::path monitors = fs::path(folder) / ".." / "dat" / "monitors";
+  fs::path monitors = MonitorsFolder(folder);
   fs::path own = monitors / (type + ".ini");
   std::error_code error;
   if (fs::is_regular_file(own, error)) return fs::weakly_canonical(own, error).string();
   fs::path shared = monitors / "XMLMonitorShared.ini";
-  if (fs::is_regular_file(shared, error) && SharedFileHasSection(shared, type)) {
+  if (fs::is_regular_file(shared, error) && platform::ProfileHasSection(shared.string(), type)) {
     return fs::weakly_canonical(shared, error).string() + " [" + type + "]";
   }
   return "";
@@ -90,6 +70,21 @@ MonitorType ChooseType(const std::string& folder, const std::string& requested) 
   throw UsageError("several monitor types are installed (" + names + "); choose one with -m TYPE");
 }
 
+std::string MissingSectionNote(const std::string& folder, const std::string& type) {
+  fs::path monitors = MonitorsFolder(folder);
+  std::error_code error;
+  fs::path own = fs::weakly_canonical(monitors / (type + ".ini"), error);
+  fs::path shared = fs::weakly_canonical(monitors / "XMLMonitorShared.ini", error);
+  for (const fs::path& file : {own, shared}) {
+    if (fs::is_regular_file(file, error)) {
+      if (platform::ProfileHasSection(file.string(), type)) return "";
+      break;  // the plug-in reads only the first file that exists
+    }
+  }
+  return "no section [" + type + "] was found (searched " + own.string() + " and " +
+         shared.string() + "): every key takes its default";
+}
+
 Plugin::Plugin(const MonitorType& type) : type_(type) {
   // Each copy keeps its own symbols, as every monitor type needs its own state.
   if (!library_.Open(type.library)) {
@@ -111,6 +106,7 @@ Plugin::Plugin(const MonitorType& type) : type_(type) {
     register_server = reinterpret_cast<decltype(register_server)>(Resolve("DllRegisterServer"));
     unregister_server = reinterpret_cast<decltype(unregister_server)>(Resolve("DllUnregisterServer"));
     check_host = reinterpret_cast<decltype(check_host)>(library_.Symbol("FeedprobeCheckHost"));
+    value_text = reinterpret_cast<decltype(value_text)>(library_.Symbol("FeedprobeValueText"));
   }
 }
 

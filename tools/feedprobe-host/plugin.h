@@ -28,6 +28,10 @@ std::vector<MonitorType> InstalledTypes(const std::string& folder);
 // The requested type, or the only installed one when none is requested. HostError otherwise.
 MonitorType ChooseType(const std::string& folder, const std::string& requested);
 
+// Empty when the type's configuration section exists; else a note that names the files the
+// plug-in searches and says that it runs on defaults.
+std::string MissingSectionNote(const std::string& folder, const std::string& type);
+
 // One loaded copy of the plug-in and its exported functions.
 class Plugin {
  public:
@@ -53,6 +57,7 @@ class Plugin {
   int32_t (*unregister_server)(void) = nullptr;
   // An extension that older copies lack: null when the copy does not export it.
   decltype(&::FeedprobeCheckHost) check_host = nullptr;
+  decltype(&::FeedprobeValueText) value_text = nullptr;
 
  private:
   void* Resolve(const char* name) const;

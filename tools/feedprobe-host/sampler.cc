@@ -37,6 +37,17 @@ void Sampler::Deactivate(const Watched& watched) const {
                      failure.capacity());
 }
 
+std::string Sampler::PartlyANumberNote(const Watched& watched) const {
+  if (plugin_.value_text == nullptr) return "";
+  char text[1024] = {};
+  int32_t wholly = 1;
+  if (plugin_.value_text(watched.counter.id.c_str(), watched.host.c_str(), text,
+                         static_cast<int32_t>(sizeof(text)), &wholly) != 0 || wholly != 0) {
+    return "";
+  }
+  return std::string("partly a number: ") + text;
+}
+
 Sampler::~Sampler() {
   // The last deactivation of a host releases its host monitor in the plug-in.
   for (const Watched& watched : watched_) Deactivate(watched);
@@ -112,7 +123,7 @@ void Sampler::Poll() {
         watched.microseconds = record.microseconds;
         watched.history.push_back(record.value);
         if (watched.history.size() > kHistory) watched.history.pop_front();
-        watched.text.clear();
+        watched.text = PartlyANumberNote(watched);
         host_failures_.erase(watched.host);
         host_failed_[watched.host] = false;
         break;
@@ -121,10 +132,16 @@ void Sampler::Poll() {
         watched.text.clear();
         host_failed_[watched.host] = false;
         break;
-      case 8:
+      case 8: {
         watched.state = CounterState::kNotANumber;
-        if (!text.empty()) watched.text = text;
+        // The text is the catalogue's "Error: <value text>"; shown as "Error: connecting" it
+        // would read as a server failure, so the state shows the value text alone.
+        const std::string prefix = "Error: ";
+        if (!text.empty()) {
+          watched.text = text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
+        }
         break;
+      }
       default:
         // 2: the host is gone or its last data pass failed; 6: an activation request failed.
         watched.state = CounterState::kHostFailure;

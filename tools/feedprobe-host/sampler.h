@@ -64,6 +64,9 @@ class Sampler {
 
  private:
   void Deactivate(const Watched& watched) const;
+  // "partly a number: TEXT" for a delivered value whose text only starts with a number (the
+  // host got that number); "" otherwise, or when the copy cannot tell.
+  std::string PartlyANumberNote(const Watched& watched) const;
 
   const Plugin& plugin_;
   std::vector<Watched> watched_;

@@ -6,7 +6,11 @@ namespace fphost {
 
 Session::Session(const Context& context)
     : plugin_(std::make_unique<Plugin>(ChooseType(context.program_folder, context.requested_type))),
-      monitor_(std::make_unique<Monitor>(*plugin_)) {}
+      monitor_(std::make_unique<Monitor>(*plugin_)) {
+  // Start-up succeeds without a section, but a server then gets every default (a request for /).
+  std::string note = MissingSectionNote(context.program_folder, plugin_->type().name);
+  if (!note.empty()) std::fprintf(stderr, "feedprobe-host: note: %s\n", note.c_str());
+}
 
 bool HelpRequested(const std::vector<std::string>& args, const char* help) {
   for (const std::string& arg : args) {

@@ -1,5 +1,7 @@
 #include "feedprobe/collection/counter_value.h"
 
+#include <charconv>
+
 #include "feedprobe/common/configuration.h"
 #include "feedprobe/xml/performance_monitor.h"
 #include "xmlmonitorshared/cstring.h"
@@ -24,6 +26,17 @@ std::optional<std::string> ReadCounterValue(const platform::xml::XmlNode& counte
 bool IsNotANumber(const std::string& text) {
   char c = text.empty() ? '\0' : text[0];
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool IsWhollyANumber(const std::string& text) {
+  size_t begin = text.find_first_not_of(" \t\r\n");
+  size_t end = text.find_last_not_of(" \t\r\n");
+  if (begin == std::string::npos) return false;
+  if (text[begin] == '+') ++begin;
+  double number = 0;
+  const char* last = text.data() + end + 1;
+  auto [stop, error] = std::from_chars(text.data() + begin, last, number);
+  return error == std::errc() && stop == last;
 }
 
 }  // namespace feedprobe

@@ -29,4 +29,8 @@ std::optional<std::string> ReadCounterValue(const platform::xml::XmlNode& counte
 // A value text that starts with a letter is not a number for the host.
 bool IsNotANumber(const std::string& text);
 
+// A value text that is one number, blanks around it aside. Any other text the host receives
+// as the number it starts with (0.52 of "0.52,0.03", 0 of "0 msgs").
+bool IsWhollyANumber(const std::string& text);
+
 }  // namespace feedprobe

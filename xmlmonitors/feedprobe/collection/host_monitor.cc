@@ -485,6 +485,13 @@ NextValue HostMonitor::TakeNextValue(std::string_view identifier, ValueRecord* v
   return NextValue::kRequestSent;
 }
 
+std::optional<std::string> HostMonitor::LatestValueText(std::string_view identifier) {
+  MutexLock lock(&mutex_);
+  auto entry = value_table_.find(identifier);
+  if (entry == value_table_.end()) return std::nullopt;
+  return entry->second.text;
+}
+
 void HostMonitor::ShutdownStep() {
   MarkActivation({}, false, true, nullptr);
   if (shutdown_url_.empty()) return;

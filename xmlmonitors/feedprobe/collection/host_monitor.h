@@ -15,6 +15,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -100,6 +102,8 @@ class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
   // failed data pass, or takes the measurement's stored value into *value.
   NextValue TakeNextValue(std::string_view identifier, ValueRecord* value, std::string* text)
       EXCLUDES(mutex_);
+  // The text of the measurement's newest value, consumed or not; none before the first.
+  std::optional<std::string> LatestValueText(std::string_view identifier) EXCLUDES(mutex_);
   // Asks for a data pass, which the sampling thread runs once 0.3 x the sampling rate has
   // passed since the last load. The thread is woken only when it sleeps without a time limit:
   // after a pass it waits for the next due time by itself, so a host that keeps asking pays
@@ -204,6 +208,7 @@ class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
   // The sampling thread's own.
   CXmlDocLoader data_loader_;
   std::vector<std::string> extraction_ids_;
+  std::set<std::string> partly_numbers_traced_;  // counters whose value text was traced as cut
   uint64_t extraction_version_ = UINT64_MAX;
 
   platform::Thread thread_;

@@ -118,6 +118,14 @@ void HostMonitor::ExtractValues(const XmlNode& root, const platform::TimeOfDayVa
                                            MonitorType().c_str(), identifier.c_str(),
                                            value->c_str(), static_cast<long>(time.seconds)));
       }
+      // The host gets only the number such a text starts with: said once per counter.
+      if (debug && !IsNotANumber(*value) && !IsWhollyANumber(*value) &&
+          partly_numbers_traced_.insert(identifier).second) {
+        platform::DebugOutput(StringPrintf(
+            "%s: the value \"%s\" of id=%s is not wholly a number; the host gets the number "
+            "it starts with\r\n",
+            MonitorType().c_str(), value->c_str(), identifier.c_str()));
+      }
       MutexLock lock(&mutex_);
       // Entries are never erased, so the hint stays valid between passes of the lock.
       if (!hint_set) hint = value_table_.lower_bound(identifier);

@@ -27,6 +27,11 @@ std::string GetConfigFilePath() {
   return path;
 }
 
+std::string ConfiguredFilePath(const std::string& configured) {
+  std::string path = platform::NativePath(configured);
+  return platform::IsAbsolutePath(path) ? path : platform::ProgramFolder() + path;
+}
+
 std::string GetProductFilePath() { return platform::ProgramFolder() + "product.ini"; }
 
 std::string ConfigString(const std::string& path, const char* key, const char* default_value,

@@ -25,6 +25,10 @@ std::string GetMessageFilePath();
 // the former does not exist. Refreshes the monitor type first.
 std::string GetConfigFilePath();
 
+// A file named in the configuration: "\\" read as "/", relative to the host's program folder
+// unless absolute.
+std::string ConfiguredFilePath(const std::string& configured);
+
 // <program folder>product.ini.
 std::string GetProductFilePath();
 

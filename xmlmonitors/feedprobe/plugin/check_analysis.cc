@@ -1,6 +1,5 @@
 #include "feedprobe/plugin/check_analysis.h"
 
-#include <charconv>
 #include <map>
 
 #include "feedprobe/xml/performance_monitor.h"
@@ -66,18 +65,6 @@ void Collect(const XmlNode& node, Vocabulary& vocabulary) {
       Collect(child, vocabulary);
     }
   }
-}
-
-// A value text that is a number as a whole (blanks around it allowed), as atof reads it.
-bool IsWhollyANumber(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t\r\n");
-  size_t end = text.find_last_not_of(" \t\r\n");
-  if (begin == std::string::npos) return false;
-  if (text[begin] == '+') ++begin;
-  double number = 0;
-  const char* last = text.data() + end + 1;
-  auto [stop, error] = std::from_chars(text.data() + begin, last, number);
-  return error == std::errc() && stop == last;
 }
 
 class Analyser {

@@ -5,6 +5,7 @@
 #include "feedprobe/plugin/measurements.h"
 #include "feedprobe/plugin/small_entry_points.h"
 #include "feedprobe/plugin/user_data.h"
+#include "feedprobe/plugin/value_text.h"
 #include "feedprobe/selection/browse.h"
 #include "feedprobe/selection/measurement_collection.h"
 #include "feedprobe/transport/com_server.h"
@@ -74,6 +75,12 @@ FEEDPROBE_MODULE_EXPORT int32_t FeedprobeCheckHost(const char* host, const char*
                                                    const char* options, char** report, char* text,
                                                    int32_t capacity) {
   return feedprobe::CheckHost(host, encoded_login, options, report, text, capacity);
+}
+
+FEEDPROBE_MODULE_EXPORT int32_t FeedprobeValueText(const char* identifier, const char* host,
+                                                   char* value_text, int32_t capacity,
+                                                   int32_t* wholly_a_number) {
+  return feedprobe::ValueText(identifier, host, value_text, capacity, wholly_a_number);
 }
 
 #ifdef _WIN32

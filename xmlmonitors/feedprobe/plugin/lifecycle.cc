@@ -10,6 +10,7 @@
 #include "feedprobe/plugin/small_entry_points.h"
 #include "feedprobe/plugin/startup.h"
 #include "platform/os/debug_output.h"
+#include "platform/os/profile.h"
 #include "platform/os/paths.h"
 #include "platform/support/message_catalogue.h"
 #include "xmlmonitorshared/format_string.h"
@@ -23,15 +24,28 @@ void ReadProcessSettings(const std::string& config, LoadedConfiguration& loaded)
   loaded.debug_mode = ConfigInt(config, "DebugMode", 0) != 0;
   if (loaded.debug_mode) {
     std::string list = ConfigString(config, "DebugListFile", "", kPathReadSize);
-    if (!list.empty()) loaded.debug_list_url = StringPrintf("file://%s", list.c_str());
+    // Debug files are configured paths like the stylesheets, not paths of the working folder.
+    if (!list.empty()) loaded.debug_list_url = "file://" + ConfiguredFilePath(list);
     std::string data = ConfigString(config, "DebugDataFile", "", kPathReadSize);
-    if (!data.empty()) loaded.debug_data_url = StringPrintf("file://%s", data.c_str());
+    if (!data.empty()) loaded.debug_data_url = "file://" + ConfiguredFilePath(data);
   }
   state.sampling_rate = static_cast<uint32_t>(
       ConfigInt(config, "SamplingRate", static_cast<int32_t>(state.sampling_rate.load())));
   state.refresh_metric_list = ConfigInt(config, "RefreshMetricList", 0) != 0;
   state.query_login_info = ConfigInt(config, "QueryLoginInfo", 0) != 0;
   state.show_name_when_no_description = ConfigInt(config, "ShowNameWhenNoDescription", 0) != 0;
+}
+
+// The first trace line names what started, so that an empty trace file tells a quiet plug-in
+// from a wrong setting; a type without a section of its own runs on defaults, and says so.
+void TraceConfiguration(const std::string& config) {
+  platform::DebugOutput(StringPrintf("InitMonitor: monitor type %s, configuration file %s\n",
+                                     MonitorType().c_str(), config.c_str()));
+  if (!platform::ProfileHasSection(config, MonitorType())) {
+    platform::DebugOutput(StringPrintf(
+        "InitMonitor: %s has no section [%s]: every key takes its default\n", config.c_str(),
+        MonitorType().c_str()));
+  }
 }
 
 }  // namespace
@@ -62,6 +76,7 @@ int32_t InitMonitor(int32_t* documents_loaded, char* text, int32_t capacity) {
       ReportError(text, capacity, kMsgNoConfiguration, {"InitMonitor"});
       return FEEDPROBE_START_FAILED;
     }
+    TraceConfiguration(config);
 
     // A start-up while host monitors sample builds new documents beside the ones in use and
     // publishes them whole; passes in flight finish with what they took.

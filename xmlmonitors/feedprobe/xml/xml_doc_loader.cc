@@ -172,6 +172,7 @@ bool CXmlDocLoader::LoadDocument(const std::string& target, const XmlNode& style
       direct ? document_->Load(target, ConverterFor(format_)) : ReadDocument(target, kind);
   if (!loaded) {
     RecordError(kind);
+    if (direct) RecordFileError(target);
     return false;
   }
   if (stylesheet && !TransformInPlace(stylesheet)) return false;
@@ -221,6 +222,18 @@ std::optional<XmlDocument> CXmlDocLoader::TakeDocument() {
   return taken;
 }
 
+void CXmlDocLoader::RecordFileError(const std::string& location) {
+  if (!document_) return;
+  platform::xml::XmlParseError parse_error = document_->ParseError();
+  std::string file = location.rfind("file://", 0) == 0 ? location.substr(7) : location;
+  error_line_ = parse_error.line;
+  // An engine that knows no line (Wine's MSXML) gives 0: then the file and the reason only.
+  std::string where = parse_error.line > 0 ? file + ", line " + std::to_string(parse_error.line)
+                                           : file;
+  std::string reason = parse_error.reason.empty() ? "not valid XML" : parse_error.reason;
+  error_text_ = Cut(where + ": " + reason, kParseTextLimit);
+}
+
 void CXmlDocLoader::RecordError(int32_t kind) {
   error_kind_ = kind;
   error_text_.clear();
@@ -250,16 +263,6 @@ void CXmlDocLoader::RecordError(int32_t kind) {
                         {host_, port_, parse_error.line, parse_error.reason, snippet}),
                     kParseTextLimit);
 }
-
-namespace {
-
-// A configured path: relative to the host's program folder unless it is absolute.
-std::string ConfiguredFilePath(const std::string& relative_path) {
-  std::string path = platform::NativePath(relative_path);
-  return !path.empty() && path.front() == '/' ? path : platform::ProgramFolder() + path;
-}
-
-}  // namespace
 
 bool loadXMLFromFile(const std::string& relative_path, CXmlDocLoader& loader,
                      std::string& error_text, bool report) {

@@ -92,6 +92,8 @@ class CXmlDocLoader {
                      const std::string& text);
   bool TransformInPlace(const platform::xml::XmlNode& stylesheet);
   void RecordError(int32_t kind);
+  // The parse failure of a local file: the file, the line and the reason (no server involved).
+  void RecordFileError(const std::string& location);
 
   OLE_HANDLE connection_ = 0;
   platform::ComPtr<IMonitorTransport> transport_;

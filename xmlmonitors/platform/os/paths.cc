@@ -24,6 +24,8 @@ std::string HostExecutablePath() {
   return std::string(buffer.data(), static_cast<size_t>(n));
 }
 
+bool IsAbsolutePath(const std::string& path) { return !path.empty() && path.front() == '/'; }
+
 std::string AbsolutePath(const std::string& path) {
   if (path.empty() || path.front() == '/') return path;
   std::vector<char> cwd(PATH_MAX + 1);

@@ -19,6 +19,9 @@ std::string ProgramFolder();
 // Turns "\" separators of configured and relative paths into "/".
 std::string NativePath(std::string path);
 
+// True for a path that names its place without a base folder ("/x"; on Windows also "C:/x").
+bool IsAbsolutePath(const std::string& path);
+
 // Makes a path absolute against the current directory, without resolving links or "..".
 std::string AbsolutePath(const std::string& path);
 

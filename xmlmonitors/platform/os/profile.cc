@@ -34,18 +34,21 @@ std::string_view StripQuotes(std::string_view value) {
   return value;
 }
 
-// The raw value of a key, or none when the file, the section or the key is missing.
-std::optional<std::string> FindValue(const std::string& file, const std::string& section,
-                                     const std::string& key) {
+// The file's text without a byte-order mark; none when it cannot be read.
+std::optional<std::string> FileText(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::stringstream content;
   content << in.rdbuf();
   std::string text = content.str();
-  std::string_view rest(text);
-  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  return text;
+}
 
-  bool in_section = false;
+// Walks the meaningful lines of an initialisation file: on_section(name) for each "[name]"
+// line, on_entry(key, value) for each "key=value" line. A callback returning true stops.
+template <typename OnSection, typename OnEntry>
+void WalkProfile(std::string_view rest, OnSection on_section, OnEntry on_entry) {
   while (!rest.empty()) {
     size_t end = rest.find('\n');
     std::string_view line = Trim(rest.substr(0, end));
@@ -54,16 +57,34 @@ std::optional<std::string> FindValue(const std::string& file, const std::string&
     if (line.front() == '[') {
       size_t close = line.find(']');
       std::string_view name = line.substr(1, close == std::string_view::npos ? close : close - 1);
-      in_section = EqualsIgnoringCase(Trim(name), section);
+      if (on_section(Trim(name))) return;
       continue;
     }
-    if (!in_section) continue;
     size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    if (EqualsIgnoringCase(Trim(line.substr(0, equals)), key))
-      return std::string(StripQuotes(Trim(line.substr(equals + 1))));
+    if (on_entry(Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)))) return;
   }
-  return std::nullopt;
+}
+
+// The raw value of a key, or none when the file, the section or the key is missing.
+std::optional<std::string> FindValue(const std::string& file, const std::string& section,
+                                     const std::string& key) {
+  std::optional<std::string> text = FileText(file);
+  if (!text) return std::nullopt;
+  bool in_section = false;
+  std::optional<std::string> found;
+  WalkProfile(
+      *text,
+      [&](std::string_view name) {
+        in_section = EqualsIgnoringCase(name, section);
+        return false;
+      },
+      [&](std::string_view name, std::string_view value) {
+        if (!in_section || !EqualsIgnoringCase(name, key)) return false;
+        found = std::string(StripQuotes(value));
+        return true;
+      });
+  return found;
 }
 
 }  // namespace
@@ -76,6 +97,16 @@ std::string ReadProfileString(const std::string& file, const std::string& sectio
   std::string result = value ? *value : std::string(default_value ? default_value : "");
   if (result.size() > static_cast<size_t>(read_size - 1)) result.resize(read_size - 1);
   return result;
+}
+
+bool ProfileHasSection(const std::string& file, const std::string& section) {
+  std::optional<std::string> text = FileText(file);
+  if (!text) return false;
+  bool found = false;
+  WalkProfile(
+      *text, [&](std::string_view name) { return found = EqualsIgnoringCase(name, section); },
+      [](std::string_view, std::string_view) { return false; });
+  return found;
 }
 
 int32_t ReadProfileInt(const std::string& file, const std::string& section,

@@ -19,4 +19,7 @@ std::string ReadProfileString(const std::string& file, const std::string& sectio
 int32_t ReadProfileInt(const std::string& file, const std::string& section,
                        const std::string& key, int32_t default_value);
 
+// True when the file has a section of that name (letter case ignored).
+bool ProfileHasSection(const std::string& file, const std::string& section);
+
 }  // namespace platform

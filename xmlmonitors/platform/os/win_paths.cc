@@ -21,12 +21,12 @@ std::string ModuleFileName(HMODULE module) {
   }
 }
 
-bool IsAbsolute(const std::string& path) {
+}  // namespace
+
+bool IsAbsolutePath(const std::string& path) {
   if (!path.empty() && path.front() == '/') return true;  // rooted or a "//server" path
   return path.size() >= 3 && path[1] == ':' && path[2] == '/';
 }
-
-}  // namespace
 
 std::string ModulePath() {
   HMODULE module = nullptr;
@@ -40,7 +40,7 @@ std::string ModulePath() {
 std::string HostExecutablePath() { return ModuleFileName(nullptr); }
 
 std::string AbsolutePath(const std::string& path) {
-  if (path.empty() || IsAbsolute(NativePath(path))) return path;
+  if (path.empty() || IsAbsolutePath(NativePath(path))) return path;
   DWORD size = GetCurrentDirectoryA(0, nullptr);
   if (size == 0) return path;
   std::vector<char> cwd(size);

@@ -36,4 +36,19 @@ int32_t ReadProfileInt(const std::string& file, const std::string& section,
                                                     default_value, AbsolutePath(file).c_str()));
 }
 
+bool ProfileHasSection(const std::string& file, const std::string& section) {
+  // The section names, each ended by a null character, the list by a second one.
+  std::vector<char> names(4096);
+  for (;;) {
+    DWORD n = GetPrivateProfileSectionNamesA(names.data(), static_cast<DWORD>(names.size()),
+                                             AbsolutePath(file).c_str());
+    if (n + 2 < names.size()) break;
+    names.resize(names.size() * 2);
+  }
+  for (const char* name = names.data(); *name != '\0'; name += lstrlenA(name) + 1) {
+    if (lstrcmpiA(name, section.c_str()) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace platform

@@ -76,6 +76,16 @@ class NodeExporterTest : public ::testing::Test {
   std::unique_ptr<PrivateNodeExporter> exporter_;
 };
 
+// A name as the tool's paths show it: "/" inside it as "\/", "\" as "\\".
+std::string EscapedName(const std::string& name) {
+  std::string escaped;
+  for (char c : name) {
+    if (c == '/' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
 TEST_F(NodeExporterTest, ListShowsCpuLoadMemoryFilesystemsDisksAndNetworkAndCheckIsClean) {
   const std::string metrics = exporter_->Metrics();
   std::vector<std::string> paths = {"/CPU/cpu0/idle", "/CPU/cpu0/user", "/Load/load1",
@@ -84,7 +94,7 @@ TEST_F(NodeExporterTest, ListShowsCpuLoadMemoryFilesystemsDisksAndNetworkAndChec
   // Mount points and devices of this machine: each the exporter knows is a component.
   const std::string mount = FirstLabel(metrics, "node_filesystem_size_bytes", "mountpoint");
   for (const char* counter : {"size_bytes", "free_bytes", "avail_bytes"})
-    if (!mount.empty()) paths.push_back("/Filesystems/" + mount + "/" + counter);
+    if (!mount.empty()) paths.push_back("/Filesystems/" + EscapedName(mount) + "/" + counter);
   const std::string disk = FirstLabel(metrics, "node_disk_read_bytes_total", "device");
   for (const char* counter : {"read_bytes_total", "written_bytes_total", "reads_completed_total",
                               "writes_completed_total", "io_time_seconds_total"})

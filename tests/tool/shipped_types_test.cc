@@ -64,8 +64,8 @@ TEST(ShippedTypes, NodeReadsExponentsAndQuotedMountPointsOfTheExporter) {
   EXPECT_THAT(check.out, ContainsRegex("/CPU/cpu0/idle +value +1.2345678e\\+06"));
   EXPECT_THAT(check.out, ContainsRegex("/CPU/cpu1/user +value +40"));
   EXPECT_THAT(check.out, ContainsRegex("/Load/load1 +value +0.5"));
-  EXPECT_THAT(check.out, ContainsRegex("/Filesystems///size_bytes +value +2.70553174016e\\+11"));
-  EXPECT_THAT(check.out, ContainsRegex("/Filesystems//mnt/\"old\"/avail_bytes +value +100"));
+  EXPECT_THAT(check.out, ContainsRegex(R"(/Filesystems/\\//size_bytes +value +2.70553174016e\+11)"));
+  EXPECT_THAT(check.out, ContainsRegex(R"(/Filesystems/\\/mnt\\/"old"/avail_bytes +value +100)"));
   EXPECT_THAT(check.out, Not(HasSubstr("go_goroutines")));
 
   // In the identity the quotation marks are written $quot;; the help text describes.

@@ -225,6 +225,8 @@ int32_t RunCheck(const std::string& host, const char* encoded_login, const Check
   const LoaderSettings* settings =
       set_up.monitor && setup_error.empty() ? &set_up.monitor->loader_settings() : nullptr;
   CXmlDocLoader list_loader, data_loader;
+  list_loader.SetFormat(loaded->list_format);
+  data_loader.SetFormat(loaded->data_format);
   for (auto [pass, stylesheet, loader] :
        {std::tuple{&list, loaded->metric_list_xsl, &list_loader},
         std::tuple{&data, loaded->metric_data_xsl, &data_loader}}) {

@@ -95,85 +95,51 @@ std::vector<std::string> CounterIds(int values) {
   return ids;
 }
 
-const char kListStylesheet[] = R"(<?xml version="1.0"?>
-<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
-  <xsl:output method="xml"/>
-  <xsl:template match="/status">
-    <PerformanceMonitor>
-      <xsl:for-each select="component">
-        <object name="{@name}">
-          <xsl:for-each select="metric">
-            <counter name="{@name}" class="{@type}"/>
-          </xsl:for-each>
-        </object>
-      </xsl:for-each>
-    </PerformanceMonitor>
-  </xsl:template>
-</xsl:stylesheet>
-)";
-
-const char kDataStylesheet[] = R"(<?xml version="1.0"?>
-<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
-  <xsl:output method="xml"/>
-  <xsl:template match="/status">
-    <PerformanceMonitor>
-      <xsl:for-each select="component">
-        <object name="{@name}">
-          <xsl:for-each select="metric">
-            <counter name="{@name}" class="{@type}" val="{@value}"/>
-          </xsl:for-each>
-        </object>
-      </xsl:for-each>
-    </PerformanceMonitor>
-  </xsl:template>
-</xsl:stylesheet>
-)";
-
 namespace {
 
-const char kJsonStylesheetStart[] = R"xsl(<?xml version="1.0"?>
-<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
-    xmlns:fn="http://www.w3.org/2005/xpath-functions" exclude-result-prefixes="fn">
+// A stylesheet of the benchmarks' shape: one object per component, one counter per metric.
+std::string Stylesheet(const char* declarations, const char* root, const char* components,
+                       const char* component_name, const char* metrics, const char* counter) {
+  return std::string(R"(<?xml version="1.0"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform")") +
+         declarations + R"(>
   <xsl:output method="xml"/>
-  <xsl:template match="/fn:map">
+  <xsl:template match=")" + root + R"(">
     <PerformanceMonitor>
-      <xsl:for-each select="fn:map[@key='components']/fn:map">
-        <object name="{@key}">
-          <xsl:for-each select="fn:map">
-            )xsl";
-
-const char kPrometheusStylesheetStart[] = R"xsl(<?xml version="1.0"?>
-<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
-  <xsl:output method="xml"/>
-  <xsl:template match="/metrics">
-    <PerformanceMonitor>
-      <xsl:for-each select="family">
-        <object name="{@name}">
-          <xsl:for-each select="sample">
-            )xsl";
-
-const char kStylesheetEnd[] = R"xsl(
+      <xsl:for-each select=")" + components + R"(">
+        <object name=")" + component_name + R"(">
+          <xsl:for-each select=")" + metrics + R"(">
+            )" + counter + R"(
           </xsl:for-each>
         </object>
       </xsl:for-each>
     </PerformanceMonitor>
   </xsl:template>
 </xsl:stylesheet>
-)xsl";
+)";
+}
+
+const char kJsonNamespace[] =
+    R"( xmlns:fn="http://www.w3.org/2005/xpath-functions" exclude-result-prefixes="fn")";
 
 }  // namespace
 
+const std::string kListStylesheet = Stylesheet(
+    "", "/status", "component", "{@name}", "metric", R"(<counter name="{@name}" class="{@type}"/>)");
+const std::string kDataStylesheet =
+    Stylesheet("", "/status", "component", "{@name}", "metric",
+               R"(<counter name="{@name}" class="{@type}" val="{@value}"/>)");
 const std::string kJsonListStylesheet =
-    std::string(kJsonStylesheetStart) + R"(<counter name="{@key}" class="{fn:string}"/>)" +
-    kStylesheetEnd;
+    Stylesheet(kJsonNamespace, "/fn:map", "fn:map[@key='components']/fn:map", "{@key}", "fn:map",
+               R"(<counter name="{@key}" class="{fn:string}"/>)");
 const std::string kJsonDataStylesheet =
-    std::string(kJsonStylesheetStart) +
-    R"(<counter name="{@key}" class="{fn:string}" val="{fn:number}"/>)" + kStylesheetEnd;
+    Stylesheet(kJsonNamespace, "/fn:map", "fn:map[@key='components']/fn:map", "{@key}", "fn:map",
+               R"(<counter name="{@key}" class="{fn:string}" val="{fn:number}"/>)");
 const std::string kPrometheusListStylesheet =
-    std::string(kPrometheusStylesheetStart) +
-    R"(<counter name="{label[1]}" class="{label[2]}"/>)" + kStylesheetEnd;
+    Stylesheet("", "/metrics", "family", "{@name}", "sample",
+               R"(<counter name="{label[1]}" class="{label[2]}"/>)");
 const std::string kPrometheusDataStylesheet =
-    std::string(kPrometheusStylesheetStart) +
-    R"(<counter name="{label[1]}" class="{label[2]}" val="{@value}"/>)" + kStylesheetEnd;
+    Stylesheet("", "/metrics", "family", "{@name}", "sample",
+               R"(<counter name="{label[1]}" class="{label[2]}" val="{@value}"/>)");
 
 }  // namespace feedprobe_bench

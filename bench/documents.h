@@ -23,9 +23,9 @@ std::string StatusPrometheusText(int values, unsigned seed);
 std::vector<std::string> CounterIds(int values);
 
 // MetricListXSL: components become objects, metrics counters with name and class.
-extern const char kListStylesheet[];
+extern const std::string kListStylesheet;
 // MetricDataXSL: the same with the value as `val`.
-extern const char kDataStylesheet[];
+extern const std::string kDataStylesheet;
 
 // The list and data stylesheets of the JSON and the Prometheus text documents; they make the
 // same PerformanceMonitor documents as the two above.

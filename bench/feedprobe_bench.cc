@@ -124,7 +124,7 @@ void HoldSamplingThreads() { feedprobe::State().sampling_rate = UINT32_MAX; }
 
 void Baseline(benchmark::State& state, int values) {
   std::string text = StatusDocument(values, 1);
-  xmlDocPtr sheet = xmlReadMemory(kDataStylesheet, static_cast<int>(std::strlen(kDataStylesheet)), nullptr, nullptr,
+  xmlDocPtr sheet = xmlReadMemory(kDataStylesheet.data(), static_cast<int>(kDataStylesheet.size()), nullptr, nullptr,
                                   XML_PARSE_NONET);
   xsltStylesheetPtr style = xsltParseStylesheetDoc(sheet);
   if (style == nullptr) {

@@ -1,6 +1,8 @@
 // The plug-in's data path against the XML engine's own cost, with real servers on 127.0.0.1:
 //   baseline/N              bare libxml2 parse + libxslt transform of the status document
 //   data_pass/N/P           fetch, parse, transform and value extraction, P % of N counters active
+//   data_pass_json/N, data_pass_prometheus/N  the data pass of every counter over the same N
+//                           values published as JSON or as Prometheus text
 //   list_pass/N             fetch, parse and transform of the metric list
 //   measurement_collection/N  list pass, AnnotateCounters and the annotated text
 //   get_new_data/N          one GetNewData call with N active measurements of one host
@@ -107,9 +109,10 @@ class Plugin {
 
 // A server on 127.0.0.1 serving a status document of N values at /status.
 struct Site {
-  explicit Site(int values)
+  explicit Site(int values) : Site(values, StatusDocument(values, 1)) {}
+  Site(int values, std::string document)
       : ids(CounterIds(values)),
-        server(StatusDocument(values, 1)),
+        server(std::move(document)),
         host("127.0.0.1:" + std::to_string(server.port())) {}
   std::vector<std::string> ids;
   BenchServer server;
@@ -121,7 +124,7 @@ void HoldSamplingThreads() { feedprobe::State().sampling_rate = UINT32_MAX; }
 
 void Baseline(benchmark::State& state, int values) {
   std::string text = StatusDocument(values, 1);
-  xmlDocPtr sheet = xmlReadMemory(kDataStylesheet, static_cast<int>(std::strlen(kDataStylesheet)), nullptr, nullptr,
+  xmlDocPtr sheet = xmlReadMemory(kDataStylesheet.data(), static_cast<int>(kDataStylesheet.size()), nullptr, nullptr,
                                   XML_PARSE_NONET);
   xsltStylesheetPtr style = xsltParseStylesheetDoc(sheet);
   if (style == nullptr) {
@@ -172,6 +175,48 @@ void DataPass(benchmark::State& state, int values, int percent) {
   state.counters["active"] = static_cast<double>(stored);
   monitor.reset();
   plugin.Deactivate(site.host, site.ids, step);
+}
+
+// The configuration of the plug-in with the formats and stylesheets of a JSON or Prometheus
+// server, for the lifetime of the object; the XML configuration comes back afterwards.
+class OtherFormat {
+ public:
+  OtherFormat(feedprobe::DocumentFormat format, const std::string& list_stylesheet,
+              const std::string& data_stylesheet)
+      : previous_(feedprobe::State().Loaded()) {
+    list_.LoadXml(list_stylesheet);
+    data_.LoadXml(data_stylesheet);
+    auto next = std::make_shared<feedprobe::LoadedConfiguration>(*previous_);
+    next->list_format = next->data_format = format;
+    next->metric_list_xsl = list_.DocumentElement();
+    next->metric_data_xsl = data_.DocumentElement();
+    feedprobe::State().Publish(std::move(next));
+  }
+  ~OtherFormat() { feedprobe::State().Publish(previous_); }
+
+ private:
+  std::shared_ptr<const feedprobe::LoadedConfiguration> previous_;
+  platform::xml::XmlDocument list_, data_;
+};
+
+// The data pass of every counter of a server that publishes its N values in another format.
+void FormatDataPass(benchmark::State& state, int values, feedprobe::DocumentFormat format) {
+  Plugin& plugin = Plugin::Get();
+  HoldSamplingThreads();
+  bool json = format == feedprobe::DocumentFormat::kJson;
+  OtherFormat configuration(format, json ? kJsonListStylesheet : kPrometheusListStylesheet,
+                            json ? kJsonDataStylesheet : kPrometheusDataStylesheet);
+  Site site(values, json ? StatusJson(values, 1) : StatusPrometheusText(values, 1));
+  auto monitor = plugin.Activate(site.host, site.ids, 1);
+  for (auto _ : state) {
+    if (!monitor->DataPass()) {
+      state.SkipWithError("data pass failed");
+      break;
+    }
+  }
+  if (monitor->StoredValueCount() != site.ids.size()) state.SkipWithError("values missing");
+  monitor.reset();
+  plugin.Deactivate(site.host, site.ids, 1);
 }
 
 void ListPass(benchmark::State& state, int values) {
@@ -433,6 +478,12 @@ void Register() {
               values);
     configure(benchmark::RegisterBenchmark(("data_pass/" + n + "/10").c_str(), DataPass, values,
                                            10),
+              values);
+    configure(benchmark::RegisterBenchmark(("data_pass_json/" + n).c_str(), FormatDataPass,
+                                           values, feedprobe::DocumentFormat::kJson),
+              values);
+    configure(benchmark::RegisterBenchmark(("data_pass_prometheus/" + n).c_str(), FormatDataPass,
+                                           values, feedprobe::DocumentFormat::kPrometheus),
               values);
     configure(benchmark::RegisterBenchmark(("list_pass/" + n).c_str(), ListPass, values), values);
     configure(benchmark::RegisterBenchmark(("measurement_collection/" + n).c_str(),

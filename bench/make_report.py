@@ -83,6 +83,17 @@ def main():
                 target, met = "≤ 1.3 × baseline", ratio <= 1.3
             what = "every counter active" if percent == 100 else "10 % active"
             row(f"data pass, N = {n:,}, {what}", f"{t:.2f} ms", f"{ratio:.2f}", target, met)
+        xml_pass = ms(f"data_pass/{n}/100")
+        for name, what in (("data_pass_json", "JSON"), ("data_pass_prometheus", "Prometheus text")):
+            t = ms(f"{name}/{n}")
+            if t is None:
+                continue
+            # These ratios are to the XML data pass of the same N, not to the baseline.
+            target, met = "", None
+            if n == 10000:
+                target, met = "≤ 1.0 × the XML data pass", t / xml_pass <= 1.0
+            row(f"data pass over {what}, N = {n:,}, every counter active (ratio to the XML "
+                f"data pass)", f"{t:.2f} ms", f"{t / xml_pass:.2f}", target, met)
         for name, what in (("list_pass", "list pass"),
                            ("measurement_collection",
                             "GetMeasurementsCollection (list pass, AnnotateCounters, text)")):

@@ -160,6 +160,7 @@ target_link_libraries(feedprobe_test_support PUBLIC
 add_executable(feedprobe_plugin_tests
   ${FEEDPROBE_TESTS_DIR}/browse_test.cc
   ${FEEDPROBE_TESTS_DIR}/collection_test.cc
+  ${FEEDPROBE_TESTS_DIR}/document_formats_test.cc
   ${FEEDPROBE_TESTS_DIR}/fault_injection_test.cc
   ${FEEDPROBE_TESTS_DIR}/host_setup_test.cc
   ${FEEDPROBE_TESTS_DIR}/hostile_server_test.cc

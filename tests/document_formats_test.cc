@@ -60,6 +60,14 @@ void UseBothStylesheets(MonitorFixture& fixture, const char* stylesheet) {
   fixture.UseStylesheet("MetricDataXSL", "data.xsl", stylesheet);
 }
 
+// Activates the counter and waits for the value the host gets.
+void ExpectValue(MonitorFixture& fixture, const char* id, double expected) {
+  ASSERT_EQ(fixture.Activate(id, fixture.host()), 0);
+  SampleRecord record{};
+  ASSERT_EQ(fixture.WaitForValue(id, fixture.host(), &record), 0);
+  EXPECT_DOUBLE_EQ(record.value, expected);
+}
+
 TEST(DocumentFormats, JsonAndPrometheusServersDeliverValues) {
   struct Case {
     const char* format;
@@ -84,10 +92,7 @@ TEST(DocumentFormats, JsonAndPrometheusServersDeliverValues) {
     ASSERT_EQ(fixture.Start("SamplingRate=100\nListFormat=" + format + "\nDataFormat=" + format +
                             "\n"),
               0);
-    ASSERT_EQ(fixture.Activate(c.id, fixture.host()), 0);
-    SampleRecord record{};
-    ASSERT_EQ(fixture.WaitForValue(c.id, fixture.host(), &record), 0);
-    EXPECT_DOUBLE_EQ(record.value, c.value);
+    ExpectValue(fixture, c.id, c.value);
   }
 }
 
@@ -101,10 +106,7 @@ TEST(DocumentFormats, DebugFilesAreReadInTheConfiguredFormat) {
                           "DebugListFile=" + root + "/list.json\nDebugDataFile=" + root +
                           "/data.json\n"),
             0);
-  ASSERT_EQ(fixture.Activate(kHitsId, fixture.host()), 0);
-  SampleRecord record{};
-  ASSERT_EQ(fixture.WaitForValue(kHitsId, fixture.host(), &record), 0);
-  EXPECT_DOUBLE_EQ(record.value, 77);
+  ExpectValue(fixture, kHitsId, 77);
   EXPECT_EQ(fixture.RequestsFor("/data"), 0);
 }
 
@@ -184,10 +186,7 @@ TEST(RequestHeaders, EveryRequestCarriesThem) {
                           KeyedServer::kSecret + "\nRequestHeader2=X-Extra: 1\n"
                                                  "RequestHeader4=X-Not-Read: 1\n"),
             0);
-  ASSERT_EQ(fixture.Activate(kHitsId, fixture.host()), 0);
-  SampleRecord record{};
-  ASSERT_EQ(fixture.WaitForValue(kHitsId, fixture.host(), &record), 0);
-  EXPECT_DOUBLE_EQ(record.value, 5);
+  ExpectValue(fixture, kHitsId, 5);
   std::vector<std::string> keys = server.keys();
   ASSERT_GE(keys.size(), 2u);
   for (const std::string& key : keys) EXPECT_EQ(key, KeyedServer::kSecret);

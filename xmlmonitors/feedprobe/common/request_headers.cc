@@ -21,8 +21,9 @@ bool IsHeaderName(const std::string& name) {
 RequestHeaders ReadRequestHeaders(const std::string& config_path) {
   RequestHeaders headers;
   for (int number = 1;; ++number) {
-    std::string key = "RequestHeader" + std::to_string(number);
-    std::string line = ConfigString(config_path, key.c_str(), "", kRequestHeaderReadSize);
+    std::string line =
+        ConfigString(config_path, ("RequestHeader" + std::to_string(number)).c_str(), "",
+                     kRequestHeaderReadSize);
     if (line.empty()) break;
     size_t colon = line.find(':');
     std::string why;
@@ -37,7 +38,7 @@ RequestHeaders ReadRequestHeaders(const std::string& config_path) {
     }
     if (!why.empty()) {
       headers.lines.clear();
-      headers.error = "The configuration key " + key + " " + why +
+      headers.error = "The configuration key RequestHeader" + std::to_string(number) + " " + why +
                       "; it must be a \"Name: value\" line (the value is not shown here)";
       return headers;
     }

@@ -225,12 +225,12 @@ int32_t RunCheck(const std::string& host, const char* encoded_login, const Check
   const LoaderSettings* settings =
       set_up.monitor && setup_error.empty() ? &set_up.monitor->loader_settings() : nullptr;
   CXmlDocLoader list_loader, data_loader;
-  for (auto [pass, stylesheet, format, loader] :
-       {std::tuple{&list, loaded->metric_list_xsl, loaded->list_format, &list_loader},
-        std::tuple{&data, loaded->metric_data_xsl, loaded->data_format, &data_loader}}) {
+  list_loader.SetFormat(loaded->list_format);
+  data_loader.SetFormat(loaded->data_format);
+  for (auto [pass, stylesheet, loader] :
+       {std::tuple{&list, loaded->metric_list_xsl, &list_loader},
+        std::tuple{&data, loaded->metric_data_xsl, &data_loader}}) {
     if (!pass->from_file && settings == nullptr) continue;
-    // The passes read the type's ListFormat and DataFormat, from the server or a file alike.
-    loader->SetFormat(format);
     RunPass(*pass, stylesheet, pass->from_file ? nullptr : settings, *loader);
     pass->ran = true;
     pass->source = MaskPassword(pass->source);

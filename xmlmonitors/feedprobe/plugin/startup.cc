@@ -34,9 +34,10 @@ bool LoadConfiguredDocument(const std::string& config, const char* key,
 }
 
 // ListFormat or DataFormat; false with *why naming key, value and the accepted values.
-bool ReadFormat(const std::string& config, const char* key, DocumentFormat* format,
-                std::string* why) {
-  std::string value = ConfigString(config, key, "xml", kValueReadSize);
+bool ReadFormatKey(const std::string& config, const char* key, DocumentFormat* format,
+                   std::string* why) {
+  static const char* const kDefaultFormat = "xml";
+  std::string value = ConfigString(config, key, kDefaultFormat, kValueReadSize);
   std::optional<DocumentFormat> parsed = ParseDocumentFormat(value);
   if (parsed) {
     *format = *parsed;
@@ -51,8 +52,8 @@ bool ReadFormat(const std::string& config, const char* key, DocumentFormat* form
 bool ReadRequestSettings(const std::string& config, LoadedConfiguration& loaded, char* text,
                          int32_t capacity) {
   std::string why;
-  if (!ReadFormat(config, "ListFormat", &loaded.list_format, &why) ||
-      !ReadFormat(config, "DataFormat", &loaded.data_format, &why)) {
+  if (!ReadFormatKey(config, "ListFormat", &loaded.list_format, &why) ||
+      !ReadFormatKey(config, "DataFormat", &loaded.data_format, &why)) {
     ReportError(text, capacity, kMsgStartupFailed, {why, "InitMonitor"});
     return false;
   }

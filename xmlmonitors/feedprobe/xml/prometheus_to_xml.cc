@@ -144,10 +144,7 @@ class PrometheusParser {
     }
     if (keyword == "HELP") return Unescape(rest, at, false, pending_help_);
     while (!rest.empty() && IsBlank(rest.back())) rest.remove_suffix(1);
-    if (keyword == "UNIT") {
-      pending_unit_.assign(rest);
-      return true;
-    }
+    if (keyword == "UNIT") return Unescape(rest, at, false, pending_unit_);
     for (std::string_view type : kTypes) {
       if (rest == type) {
         pending_type_ = type;

@@ -88,6 +88,8 @@ TEST(PrometheusToXml, RefusesWhatDoesNotParseWithItsPlace) {
        "(offset 2)"},
       {"m{a=\"\xC3\"} 1\n",
        "error: Prometheus text: a text is not UTF-8 at line 1, column 6 (offset 5)"},
+      {"# UNIT m \xC3\n",
+       "error: Prometheus text: a text is not UTF-8 at line 1, column 10 (offset 9)"},
       {"m 1\n# HELP m late\n",
        "error: Prometheus text: a family is described after its samples at line 2, column 1 "
        "(offset 4)"},

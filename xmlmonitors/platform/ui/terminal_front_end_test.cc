@@ -1,7 +1,9 @@
 // The terminal front-end as a person uses it: a child process whose controlling terminal is a
 // pseudo-terminal runs the dialog; the test types into the master side and reads the screen.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "platform/ui/dialog.h"
@@ -82,6 +84,33 @@ TEST(TerminalFrontEnd, TooSmallATerminalSaysSoUntilItGrows) {
   terminal.Type("\033");
   EXPECT_TRUE(terminal.Finish());
   EXPECT_EQ(terminal.report().substr(0, 6), "end=0 ") << terminal.report();
+}
+
+TEST(TerminalFrontEnd, AnErrorInTheDialogLeavesTheTerminalAsItWas) {
+  PseudoTerminalChild terminal(24, 80, [] {
+    ui_testing::TestDialog dialog;
+    DialogProcedure procedure = [&dialog](Dialog& shown, Message& message) {
+      if (message.kind == MessageKind::kHelp) throw std::runtime_error("broken");
+      return dialog.Procedure()(shown, message);
+    };
+    std::string report;
+    try {
+      RunDialog(ui_testing::TestTemplate(), nullptr, procedure, 0);
+      report = "ended ";
+    } catch (const std::runtime_error& error) {
+      report = std::string(error.what()) + " ";
+    }
+    struct sigaction now {};
+    sigaction(SIGINT, nullptr, &now);
+    report += now.sa_handler == SIG_DFL ? "sigint=default" : "sigint=other";
+    return report;
+  });
+  ASSERT_TRUE(terminal.WaitFor("Terminal Test")) << terminal.screen().Text();
+  terminal.Type("\033OP");  // F1: the procedure throws
+  EXPECT_TRUE(terminal.Finish()) << terminal.screen().Text();
+  EXPECT_EQ(terminal.report(), "broken sigint=default");
+  EXPECT_FALSE(terminal.screen().alternate_screen());
+  EXPECT_TRUE(terminal.screen().cursor_visible());
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ packages=(
   # The Prometheus node exporter and the PowerDNS Recursor for the node and pdns-recursor
   # monitor types' integration tests (the tests start their own; the services stay unused).
   prometheus-node-exporter pdns-recursor
+  # Icecast, nginx with its RTMP module, PHP-FPM and Monit for the icecast, nginx-rtmp, php-fpm
+  # and monit monitor types' integration tests (each test starts its own from a private
+  # configuration; the system services stay unused and are not started by the installation).
+  icecast2 nginx libnginx-mod-rtmp php-fpm monit
 )
 
 if [ "${1:-}" = "--windows" ]; then
@@ -44,5 +48,12 @@ fi
 
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# Packages that bring a system service would start it; a policy that forbids every start keeps
+# the services down while installing (only when no policy of the machine's own is in place).
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d
+  chmod 755 /usr/sbin/policy-rc.d
+  trap 'rm -f /usr/sbin/policy-rc.d' EXIT
+fi
 apt-get install -y --no-install-recommends "${missing[@]}" ||
   { apt-get update && apt-get install -y --no-install-recommends "${missing[@]}"; }

@@ -7,11 +7,21 @@
 #include "platform/com/own_classes.h"
 #include "platform/com/registry_store.h"
 #include "platform/os/dynamic_library.h"
+#include "platform/support/thread_pointer.h"
 
 namespace platform {
 namespace {
 
-thread_local int apartment_depth = 0;
+// How often the calling thread entered its apartment, kept as the slot's pointer value.
+ThreadPointer<void>& ApartmentDepthSlot() {
+  static ThreadPointer<void> depth;
+  return depth;
+}
+
+intptr_t ApartmentDepth() { return reinterpret_cast<intptr_t>(ApartmentDepthSlot().Get()); }
+void SetApartmentDepth(intptr_t depth) {
+  ApartmentDepthSlot().Set(reinterpret_cast<void*>(depth));
+}
 
 // Component libraries stay loaded until the process ends: their objects may outlive any
 // bookkeeping here.
@@ -43,10 +53,14 @@ HRESULT FromRegisteredLibrary(const CLSID& clsid, const IID& iid, void** object)
 
 }  // namespace
 
-HRESULT CoInitializeEx(void*, uint32_t) { return apartment_depth++ == 0 ? S_OK : S_FALSE; }
+HRESULT CoInitializeEx(void*, uint32_t) {
+  intptr_t depth = ApartmentDepth();
+  SetApartmentDepth(depth + 1);
+  return depth == 0 ? S_OK : S_FALSE;
+}
 
 void CoUninitialize() {
-  if (apartment_depth > 0) --apartment_depth;
+  if (intptr_t depth = ApartmentDepth(); depth > 0) SetApartmentDepth(depth - 1);
 }
 
 HRESULT CoGetClassObject(const CLSID& clsid, uint32_t context, const IID& iid, void** object) {

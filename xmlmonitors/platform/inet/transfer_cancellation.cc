@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/support/thread_pointer.h"
+
 namespace platform::inet {
 namespace {
 
-thread_local std::shared_ptr<TransferCancellationToken> bound_token;
+// The innermost scope's token of each thread.
+ThreadPointer<std::shared_ptr<TransferCancellationToken>>& BoundToken() {
+  static ThreadPointer<std::shared_ptr<TransferCancellationToken>> bound;
+  return bound;
+}
 
 }  // namespace
 
@@ -28,10 +34,15 @@ void TransferCancellationToken::Unregister(Waker* waker) {
 
 TransferCancellationScope::TransferCancellationScope(
     std::shared_ptr<TransferCancellationToken> token)
-    : previous_(std::exchange(bound_token, std::move(token))) {}
+    : token_(std::move(token)), previous_(BoundToken().Get()) {
+  BoundToken().Set(&token_);
+}
 
-TransferCancellationScope::~TransferCancellationScope() { bound_token = std::move(previous_); }
+TransferCancellationScope::~TransferCancellationScope() { BoundToken().Set(previous_); }
 
-std::shared_ptr<TransferCancellationToken> CurrentTransferCancellation() { return bound_token; }
+std::shared_ptr<TransferCancellationToken> CurrentTransferCancellation() {
+  const std::shared_ptr<TransferCancellationToken>* bound = BoundToken().Get();
+  return bound == nullptr ? nullptr : *bound;
+}
 
 }  // namespace platform::inet

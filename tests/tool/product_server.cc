@@ -62,6 +62,27 @@ std::vector<WatchedValue> ParseWatchOutput(const std::string& out) {
   return values;
 }
 
+std::optional<std::string> ElementText(const std::string& xml, const std::vector<std::string>& tags) {
+  size_t at = 0;
+  for (const std::string& tag : tags) {
+    for (at = xml.find("<" + tag, at); at != std::string::npos; at = xml.find("<" + tag, at + 1)) {
+      char after = xml.size() > at + 1 + tag.size() ? xml[at + 1 + tag.size()] : '\0';
+      if (after == '>' || after == ' ') break;
+    }
+    if (at == std::string::npos) return std::nullopt;
+    at = xml.find('>', at);
+    if (at == std::string::npos) return std::nullopt;
+    ++at;
+  }
+  size_t end = xml.find('<', at);
+  if (end == std::string::npos) return std::nullopt;
+  return xml.substr(at, end - at);
+}
+
+httplib::Headers BasicLogin(const std::string& user, const std::string& password) {
+  return {httplib::make_basic_authentication_header(user, password)};
+}
+
 std::optional<double> Number(const std::string& text) {
   if (text.empty()) return std::nullopt;
   char* end = nullptr;

@@ -34,6 +34,14 @@ struct WatchedValue {
 // The lines of `watch`'s CSV output after its header.
 std::vector<WatchedValue> ParseWatchOutput(const std::string& out);
 
+// The text of the element reached by opening, one after the other, the start tags that begin
+// with each of `tags` (such as {"source mount=\"/live.mp3\"", "listeners"}); nothing when one
+// is missing. Enough for the flat status documents of the products, no XML parser.
+std::optional<std::string> ElementText(const std::string& xml, const std::vector<std::string>& tags);
+
+// The header of a Basic login.
+httplib::Headers BasicLogin(const std::string& user, const std::string& password);
+
 // The value as a number; nothing when it is not wholly one.
 std::optional<double> Number(const std::string& text);
 

@@ -177,14 +177,15 @@ class IcecastTest : public ::testing::Test {
     return ElementText(stats, {"source mount=\"" + std::string(kMount) + "\"", name});
   }
 
+  std::string Stats() const { return icecast_->Stats(); }
+
   // Waits until the page holds the mount point (its source is connected).
   bool WaitForMount() {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-      if (MountStatistic(icecast_->Stats(), "listeners")) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return MountStatistic(ReadUntil([this] { return Stats(); },
+                                    [](const std::string& stats) { return MountStatistic(stats, "listeners").has_value(); },
+                                    std::chrono::seconds(10)),
+                          "listeners")
+        .has_value();
   }
 
   ProgramResult Run(const std::vector<std::string>& args) const {
@@ -200,12 +201,9 @@ class IcecastTest : public ::testing::Test {
 TEST_F(IcecastTest, StatisticsNeedTheAdminLogin) {
   EXPECT_FALSE(icecast_->StatsWithoutLogin()) << "the statistics are open without a login";
   // The page reads back the host name of the configuration (a moment after the start).
-  std::string stats;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!ElementText(stats, {"host"}) && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    stats = icecast_->Stats();
-  }
+  const std::string stats = ReadUntil([this] { return Stats(); },
+                                      [](const std::string& page) { return ElementText(page, {"host"}).has_value(); },
+                                      std::chrono::seconds(10));
   EXPECT_EQ(ElementText(stats, {"host"}), "127.0.0.1") << stats;
 }
 
@@ -241,13 +239,10 @@ TEST_F(IcecastTest, WatchShowsTheBytesTheSourceSentAndTheListenerRead) {
 
   // Icecast writes the byte counts into its page every few seconds: wait until the page holds
   // every byte the source sent, then for one more update, after which nothing moves.
-  std::string stats;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (MountStatistic(stats, "total_bytes_read") != std::to_string(bytes) &&
-         std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    stats = icecast_->Stats();
-  }
+  std::string stats = ReadUntil(
+      [this] { return Stats(); },
+      [&](const std::string& page) { return MountStatistic(page, "total_bytes_read") == std::to_string(bytes); },
+      std::chrono::seconds(30));
   ASSERT_EQ(MountStatistic(stats, "total_bytes_read"), std::to_string(bytes)) << stats << icecast_->log();
   std::this_thread::sleep_for(std::chrono::milliseconds(5500));
   EXPECT_GE(listener.received(), bytes / 2);

@@ -38,9 +38,8 @@ class PrivateMonit {
         "/bin/sh", "-c",
         "cd '" + folder + "' && i=0 && while [ $i -lt " + std::to_string(kWrittenBytes / 1000) +
             " ]; do printf '%01000d' 0 >> data; i=$((i+1)); done && echo $$ > worker.pid && exec sleep 600"});
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(folder + "/worker.pid") && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ReadUntil([&] { return ReadFile(folder + "/worker.pid"); },
+              [](const std::string& pid) { return !pid.empty(); }, std::chrono::seconds(10));
 
     folder_.Write("monitrc",
                   "set daemon 1\n"
@@ -104,14 +103,10 @@ class MonitTest : public ::testing::Test {
 
   // Waits until Monit has checked the worker and found it running.
   std::string WaitForWorker() {
-    std::string status;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (ServiceFigure(status, "worker", {"pid"}) != monit_->worker_pid() &&
-           std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      status = monit_->Status();
-    }
-    return status;
+    const std::string pid = monit_->worker_pid();
+    return ReadUntil([this] { return monit_->Status(); },
+                     [&](const std::string& status) { return ServiceFigure(status, "worker", {"pid"}) == pid; },
+                     std::chrono::seconds(15));
   }
 
   ProgramResult Run(const std::vector<std::string>& args) const {

@@ -50,6 +50,17 @@ bool WaitForDocument(ChildProcess& product, int port, const std::string& target,
   return false;
 }
 
+std::string ReadUntil(const std::function<std::string()>& read,
+                      const std::function<bool(const std::string&)>& wanted, std::chrono::seconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  std::string text = read();
+  while (!wanted(text) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    text = read();
+  }
+  return text;
+}
+
 std::vector<WatchedValue> ParseWatchOutput(const std::string& out) {
   std::vector<WatchedValue> values;
   std::istringstream lines(out);

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ std::optional<std::string> GetDocument(int port, const std::string& target,
 // product ended.
 bool WaitForDocument(ChildProcess& product, int port, const std::string& target,
                      const httplib::Headers& headers, std::chrono::seconds limit);
+
+// Calls read every 100 ms until what it returns is wanted or the limit passes; the last text
+// read, wanted or not.
+std::string ReadUntil(const std::function<std::string()>& read,
+                      const std::function<bool(const std::string&)>& wanted, std::chrono::seconds limit);
 
 // One line of `watch`'s CSV output.
 struct WatchedValue {

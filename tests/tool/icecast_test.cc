@@ -188,11 +188,8 @@ class IcecastTest : public ::testing::Test {
         .has_value();
   }
 
-  ProgramResult Run(const std::vector<std::string>& args) const {
-    std::vector<std::string> all = {"-m", "icecast"};
-    all.insert(all.end(), args.begin(), args.end());
-    for (const char* login : {"--user", "admin", "--password", kAdminPassword}) all.push_back(login);
-    return RunHostTool(all);
+  static ProgramResult Run(const std::vector<std::string>& args) {
+    return RunTypeWithLogin("icecast", args, "admin", kAdminPassword);
   }
 
   std::unique_ptr<PrivateIcecast> icecast_;

@@ -109,11 +109,8 @@ class MonitTest : public ::testing::Test {
                      std::chrono::seconds(15));
   }
 
-  ProgramResult Run(const std::vector<std::string>& args) const {
-    std::vector<std::string> all = {"-m", "monit"};
-    all.insert(all.end(), args.begin(), args.end());
-    for (const char* login : {"--user", kUser, "--password", kPassword}) all.push_back(login);
-    return RunHostTool(all);
+  static ProgramResult Run(const std::vector<std::string>& args) {
+    return RunTypeWithLogin("monit", args, kUser, kPassword);
   }
 
   std::unique_ptr<PrivateMonit> monit_;

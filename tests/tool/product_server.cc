@@ -61,6 +61,14 @@ std::string ReadUntil(const std::function<std::string()>& read,
   return text;
 }
 
+ProgramResult RunTypeWithLogin(const std::string& type, const std::vector<std::string>& args,
+                               const std::string& user, const std::string& password) {
+  std::vector<std::string> all = {"-m", type};
+  all.insert(all.end(), args.begin(), args.end());
+  all.insert(all.end(), {"--user", user, "--password", password});
+  return RunHostTool(all);
+}
+
 std::vector<WatchedValue> ParseWatchOutput(const std::string& out) {
   std::vector<WatchedValue> values;
   std::istringstream lines(out);

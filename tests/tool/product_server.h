@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "tool/host_tool.h"
 
 namespace testing_support {
 
@@ -28,6 +29,10 @@ bool WaitForDocument(ChildProcess& product, int port, const std::string& target,
 // read, wanted or not.
 std::string ReadUntil(const std::function<std::string()>& read,
                       const std::function<bool(const std::string&)>& wanted, std::chrono::seconds limit);
+
+// `feedprobe-host -m type args...` with a login.
+ProgramResult RunTypeWithLogin(const std::string& type, const std::vector<std::string>& args,
+                               const std::string& user, const std::string& password);
 
 // One line of `watch`'s CSV output.
 struct WatchedValue {

@@ -50,6 +50,25 @@ bool WaitForDocument(ChildProcess& product, int port, const std::string& target,
   return false;
 }
 
+std::string ReadUntil(const std::function<std::string()>& read,
+                      const std::function<bool(const std::string&)>& wanted, std::chrono::seconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  std::string text = read();
+  while (!wanted(text) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    text = read();
+  }
+  return text;
+}
+
+ProgramResult RunTypeWithLogin(const std::string& type, const std::vector<std::string>& args,
+                               const std::string& user, const std::string& password) {
+  std::vector<std::string> all = {"-m", type};
+  all.insert(all.end(), args.begin(), args.end());
+  all.insert(all.end(), {"--user", user, "--password", password});
+  return RunHostTool(all);
+}
+
 std::vector<WatchedValue> ParseWatchOutput(const std::string& out) {
   std::vector<WatchedValue> values;
   std::istringstream lines(out);
@@ -60,6 +79,27 @@ std::vector<WatchedValue> ParseWatchOutput(const std::string& out) {
     values.push_back({std::atoi(fields[0].c_str()), fields[2], fields[3], fields[4]});
   }
   return values;
+}
+
+std::optional<std::string> ElementText(const std::string& xml, const std::vector<std::string>& tags) {
+  size_t at = 0;
+  for (const std::string& tag : tags) {
+    for (at = xml.find("<" + tag, at); at != std::string::npos; at = xml.find("<" + tag, at + 1)) {
+      char after = xml.size() > at + 1 + tag.size() ? xml[at + 1 + tag.size()] : '\0';
+      if (after == '>' || after == ' ') break;
+    }
+    if (at == std::string::npos) return std::nullopt;
+    at = xml.find('>', at);
+    if (at == std::string::npos) return std::nullopt;
+    ++at;
+  }
+  size_t end = xml.find('<', at);
+  if (end == std::string::npos) return std::nullopt;
+  return xml.substr(at, end - at);
+}
+
+httplib::Headers BasicLogin(const std::string& user, const std::string& password) {
+  return {httplib::make_basic_authentication_header(user, password)};
 }
 
 std::optional<double> Number(const std::string& text) {

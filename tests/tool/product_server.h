@@ -6,11 +6,13 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/child_process.h"
+#include "tool/host_tool.h"
 
 namespace testing_support {
 
@@ -23,6 +25,15 @@ std::optional<std::string> GetDocument(int port, const std::string& target,
 bool WaitForDocument(ChildProcess& product, int port, const std::string& target,
                      const httplib::Headers& headers, std::chrono::seconds limit);
 
+// Calls read every 100 ms until what it returns is wanted or the limit passes; the last text
+// read, wanted or not.
+std::string ReadUntil(const std::function<std::string()>& read,
+                      const std::function<bool(const std::string&)>& wanted, std::chrono::seconds limit);
+
+// `feedprobe-host -m type args...` with a login.
+ProgramResult RunTypeWithLogin(const std::string& type, const std::vector<std::string>& args,
+                               const std::string& user, const std::string& password);
+
 // One line of `watch`'s CSV output.
 struct WatchedValue {
   int round = 0;
@@ -33,6 +44,14 @@ struct WatchedValue {
 
 // The lines of `watch`'s CSV output after its header.
 std::vector<WatchedValue> ParseWatchOutput(const std::string& out);
+
+// The text of the element reached by opening, one after the other, the start tags that begin
+// with each of `tags` (such as {"source mount=\"/live.mp3\"", "listeners"}); nothing when one
+// is missing. Enough for the flat status documents of the products, no XML parser.
+std::optional<std::string> ElementText(const std::string& xml, const std::vector<std::string>& tags);
+
+// The header of a Basic login.
+httplib::Headers BasicLogin(const std::string& user, const std::string& password);
 
 // The value as a number; nothing when it is not wholly one.
 std::optional<double> Number(const std::string& text);

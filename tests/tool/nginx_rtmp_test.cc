@@ -79,20 +79,11 @@ class NginxRtmpTest : public ::testing::Test {
 };
 
 TEST_F(NginxRtmpTest, ConfigurationListensOnlyOnTheLoopbackAndReachesNoOtherServer) {
-  // nginx -T prints the configuration as nginx reads it.
-  ProgramResult dump = RunProgram({kNginx, "-T", "-p", server_->nginx().folder() + "/", "-c",
-                                   server_->nginx().folder() + "/nginx.conf"});
-  ASSERT_EQ(dump.exit_code, 0) << dump.err;
-  const std::string configuration = dump.out;
-  std::smatch match;
-  std::string rest = configuration;
-  int listens = 0;
-  while (std::regex_search(rest, match, std::regex("\\blisten +([^;]*);"))) {
-    EXPECT_EQ(match[1].str().rfind("127.0.0.1:", 0), 0u) << match[0];
-    ++listens;
-    rest = match.suffix();
-  }
-  EXPECT_EQ(listens, 2) << configuration;
+  const std::string configuration = server_->nginx().ReadBack();
+  ASSERT_FALSE(configuration.empty()) << server_->nginx().log();
+  EXPECT_THAT(server_->nginx().ListenAddresses(),
+              ::testing::UnorderedElementsAre("127.0.0.1:" + std::to_string(server_->rtmp_port()),
+                                              server_->nginx().address()));
   for (const char* reaching_out : {"push", "pull", "on_", "proxy_pass", "resolver"})
     EXPECT_FALSE(std::regex_search(configuration, std::regex(std::string("\\b") + reaching_out)))
         << reaching_out << "\n" << configuration;

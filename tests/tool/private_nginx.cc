@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <regex>
+
 #include "support/monitor_fixture.h"
 #include "tool/product_server.h"
 
@@ -41,7 +43,20 @@ bool PrivateNginx::WaitUntilServing(const std::string& target) {
   return WaitForDocument(*process_, http_port_, target, {}, std::chrono::seconds(30));
 }
 
-std::string PrivateNginx::configuration() const { return ReadFile(folder_.root() + "/nginx.conf"); }
+std::string PrivateNginx::ReadBack() const {
+  ProgramResult dump = RunProgram({kNginx, "-T", "-p", folder_.root() + "/", "-c", folder_.root() + "/nginx.conf"});
+  return dump.exit_code == 0 ? dump.out : "";
+}
+
+std::vector<std::string> PrivateNginx::ListenAddresses() const {
+  std::vector<std::string> addresses;
+  const std::string configuration = ReadBack();
+  const std::regex listen("\\blisten +([^;]*);");
+  for (auto at = std::sregex_iterator(configuration.begin(), configuration.end(), listen);
+       at != std::sregex_iterator(); ++at)
+    addresses.push_back((*at)[1].str());
+  return addresses;
+}
 
 std::string PrivateNginx::log() const {
   return ReadFile(folder_.root() + "/error.log") + (process_ ? process_->out() + process_->err() : "");

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/child_process.h"
 #include "support/program_folder.h"
@@ -31,8 +32,11 @@ class PrivateNginx {
   const std::string& folder() const { return folder_.root(); }
   int http_port() const { return http_port_; }
   std::string address() const { return "127.0.0.1:" + std::to_string(http_port_); }
-  // The configuration as nginx reads it, and what nginx wrote to its error log and outputs.
-  std::string configuration() const;
+  // The configuration as nginx reads it back (nginx -T); empty when nginx refuses it.
+  std::string ReadBack() const;
+  // The addresses of every listen directive nginx reads back.
+  std::vector<std::string> ListenAddresses() const;
+  // What nginx wrote to its error log and outputs.
   std::string log() const;
 
  private:

@@ -168,6 +168,7 @@ add_executable(feedprobe_plugin_tests
   ${FEEDPROBE_TESTS_DIR}/measurement_collection_test.cc
   ${FEEDPROBE_TESTS_DIR}/restart_test.cc
   ${FEEDPROBE_TESTS_DIR}/secrets_test.cc
+  ${FEEDPROBE_TESTS_DIR}/shipped_stylesheets_test.cc
   ${FEEDPROBE_TESTS_DIR}/startup_test.cc
   ${FEEDPROBE_TESTS_DIR}/stylesheet_mistakes_test.cc
   ${FEEDPROBE_TESTS_DIR}/value_extraction_test.cc

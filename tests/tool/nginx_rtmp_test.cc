@@ -13,7 +13,6 @@
 
 #include "support/monitor_fixture.h"
 #include "support/rtmp_publisher.h"
-#include "tool/host_tool.h"
 #include "tool/private_nginx.h"
 #include "tool/product_server.h"
 
@@ -69,12 +68,6 @@ class NginxRtmpTest : public ::testing::Test {
     ASSERT_TRUE(server_->nginx().WaitUntilServing("/stat")) << server_->nginx().log();
   }
 
-  ProgramResult Host(const std::vector<std::string>& args) const {
-    std::vector<std::string> all = {"-m", "nginx-rtmp"};
-    all.insert(all.end(), args.begin(), args.end());
-    return RunHostTool(all);
-  }
-
   std::unique_ptr<PrivateRtmpServer> server_;
 };
 
@@ -93,7 +86,7 @@ TEST_F(NginxRtmpTest, ListShowsServerApplicationAndPublishedStreamAndCheckIsClea
   RtmpPublisher publisher(server_->rtmp_port(), "live", "camera-1");
   publisher.SendMedia(5, 500);
 
-  ProgramResult list = Host({"list", server_->nginx().address()});
+  ProgramResult list = RunType("nginx-rtmp", {"list", server_->nginx().address()});
   ASSERT_EQ(list.exit_code, 0) << list.out << list.err;
   for (const char* path : {"/Server/uptime", "/Server/naccepted", "/Server/bw_in", "/Server/bytes_in",
                            "/Server/bw_out", "/Server/bytes_out", "/Applications/live/nclients",
@@ -103,15 +96,10 @@ TEST_F(NginxRtmpTest, ListShowsServerApplicationAndPublishedStreamAndCheckIsClea
     EXPECT_THAT(list.out, HasSubstr(std::string(path) + " ")) << list.out;
   }
 
-  ProgramResult check = Host({"check", server_->nginx().address()});
-  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-  EXPECT_THAT(check.out, HasSubstr("no problems found"));
   // Bytes and accepted connections only grow and are marked so; bandwidths are not.
-  ProgramResult normalised = Host({"check", server_->nginx().address(), "--normalised"});
-  EXPECT_THAT(normalised.out, HasSubstr("<counter name=\"bytes_in\" type=\"counter\""));
-  EXPECT_THAT(normalised.out, HasSubstr("<counter name=\"naccepted\" type=\"counter\""));
-  EXPECT_THAT(normalised.out, HasSubstr("<counter name=\"bw_in\" desc="));
-  EXPECT_THAT(normalised.out, HasSubstr("<object name=\"camera-1\" class=\"Stream\">"));
+  const std::string normalised =
+      ExpectCleanCheck("nginx-rtmp", server_->nginx().address(), {"bytes_in", "naccepted"}, {"bw_in"});
+  EXPECT_THAT(normalised, HasSubstr("<object name=\"camera-1\" class=\"Stream\">"));
 }
 
 TEST_F(NginxRtmpTest, WatchShowsTheCountersThePublisherMoved) {
@@ -139,7 +127,7 @@ TEST_F(NginxRtmpTest, WatchShowsTheCountersThePublisherMoved) {
     args.push_back("--match-exact");
     args.push_back(path);
   }
-  ProgramResult watch = Host(args);
+  ProgramResult watch = RunType("nginx-rtmp", args);
   ASSERT_EQ(watch.exit_code, 0) << watch.err;
   // The publisher sent nothing during the watch: the page says the same now.
   const std::string after = server_->Stat();

@@ -13,7 +13,6 @@
 #include <regex>
 
 #include "support/monitor_fixture.h"
-#include "tool/host_tool.h"
 #include "tool/private_nginx.h"
 #include "tool/product_server.h"
 
@@ -119,12 +118,6 @@ class PhpFpmTest : public ::testing::Test {
     ASSERT_TRUE(pool_->nginx().WaitUntilServing(kStatus)) << pool_->log();
   }
 
-  ProgramResult Host(const std::vector<std::string>& args) const {
-    std::vector<std::string> all = {"-m", "php-fpm"};
-    all.insert(all.end(), args.begin(), args.end());
-    return RunHostTool(all);
-  }
-
   std::unique_ptr<PrivatePool> pool_;
 };
 
@@ -139,7 +132,7 @@ TEST_F(PhpFpmTest, PoolAndNginxListenOnlyOnTheLoopback) {
 }
 
 TEST_F(PhpFpmTest, ListShowsThePoolAndEachProcessAndCheckIsClean) {
-  ProgramResult list = Host({"list", pool_->nginx().address()});
+  ProgramResult list = RunType("php-fpm", {"list", pool_->nginx().address()});
   ASSERT_EQ(list.exit_code, 0) << list.out << list.err;
   for (const char* counter : {"start-since", "accepted-conn", "listen-queue", "max-listen-queue",
                               "listen-queue-len", "idle-processes", "active-processes", "total-processes",
@@ -154,15 +147,10 @@ TEST_F(PhpFpmTest, ListShowsThePoolAndEachProcessAndCheckIsClean) {
   }
   EXPECT_THAT(list.out, Not(HasSubstr("/web/Processes/" + std::to_string(kChildren + 1) + "/")));
 
-  ProgramResult check = Host({"check", pool_->nginx().address()});
-  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-  EXPECT_THAT(check.out, HasSubstr("no problems found"));
   // Accepted connections only grow and are marked so; the processes of the pool are not.
-  ProgramResult normalised = Host({"check", pool_->nginx().address(), "--normalised"});
-  EXPECT_THAT(normalised.out, HasSubstr("<counter name=\"accepted-conn\" type=\"counter\""));
-  EXPECT_THAT(normalised.out, HasSubstr("<counter name=\"slow-requests\" type=\"counter\""));
-  EXPECT_THAT(normalised.out, HasSubstr("<counter name=\"total-processes\" desc="));
-  EXPECT_THAT(normalised.out, HasSubstr("<object name=\"web\" class=\"Pool\">"));
+  const std::string normalised = ExpectCleanCheck("php-fpm", pool_->nginx().address(),
+                                                  {"accepted-conn", "slow-requests"}, {"total-processes"});
+  EXPECT_THAT(normalised, HasSubstr("<object name=\"web\" class=\"Pool\">"));
 }
 
 TEST_F(PhpFpmTest, WatchShowsTheCountersTheRequestsMoved) {
@@ -181,7 +169,7 @@ TEST_F(PhpFpmTest, WatchShowsTheCountersTheRequestsMoved) {
     args.push_back("--match-exact");
     args.push_back(path);
   }
-  ProgramResult watch = Host(args);
+  ProgramResult watch = RunType("php-fpm", args);
   ASSERT_EQ(watch.exit_code, 0) << watch.err;
   const std::string after = pool_->Status();
 

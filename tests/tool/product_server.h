@@ -34,6 +34,14 @@ struct WatchedValue {
 // The lines of `watch`'s CSV output after its header.
 std::vector<WatchedValue> ParseWatchOutput(const std::string& out);
 
+// `feedprobe-host -m <type> args...` with the staged installation.
+ProgramResult RunType(const std::string& type, const std::vector<std::string>& args);
+
+// Expects `check` of the type against the address to be clean and its normalised list to mark
+// the counters named in `grows` type="counter" and those in `gauges` not; the normalised list.
+std::string ExpectCleanCheck(const std::string& type, const std::string& address,
+                             const std::vector<std::string>& grows, const std::vector<std::string>& gauges);
+
 // The value as a number; nothing when it is not wholly one.
 std::optional<double> Number(const std::string& text);
 

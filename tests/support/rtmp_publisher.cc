@@ -22,8 +22,9 @@ constexpr int kSetChunkSize = 1;
 constexpr int kAudio = 8;
 constexpr int kVideo = 9;
 constexpr int kCommand = 20;
-// RTMP's own stream of the control messages and the stream id of the publication; nginx's
-// module and the servers of the protocol answer the first createStream with 1.
+// Chunk stream 2 is the protocol's own for control messages; commands and media take others.
+// The publication's message stream is the one createStream answers with, which is 1 for the
+// first stream of a connection.
 constexpr int kControlChunkStream = 2;
 constexpr int kCommandChunkStream = 3;
 constexpr int kMediaChunkStream = 4;
@@ -58,22 +59,26 @@ std::string AmfObject(const std::vector<std::pair<std::string, std::string>>& me
 
 }  // namespace
 
-RtmpPublisher::RtmpPublisher(int port, const std::string& application, const std::string& stream) {
-  socket_ = socket(AF_INET, SOCK_STREAM, 0);
-  if (socket_ < 0) throw std::runtime_error("no socket");
+RtmpPublisher::Connection::Connection(int port) {
+  descriptor_ = socket(AF_INET, SOCK_STREAM, 0);
+  if (descriptor_ < 0) throw std::runtime_error("no socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<uint16_t>(port));
-  if (connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(socket_);
+  if (connect(descriptor_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(descriptor_);
     throw std::runtime_error("cannot connect to the RTMP port " + std::to_string(port));
   }
+}
 
+RtmpPublisher::Connection::~Connection() { close(descriptor_); }
+
+RtmpPublisher::RtmpPublisher(int port, const std::string& application, const std::string& stream)
+    : connection_(port) {
   // The plain handshake: C0 and C1 (time and zeros), S0 S1 S2 back, C2 echoes S1.
   Send(std::string(1, '\x03') + std::string(kHandshakeSize, '\0'));
   if (!ReadUntil([](const std::string& got) { return got.size() >= 1 + 2 * kHandshakeSize; }, 5000)) {
-    close(socket_);
     throw std::runtime_error("the server did not complete the RTMP handshake");
   }
   Send(received_.substr(1, kHandshakeSize));
@@ -91,12 +96,11 @@ RtmpPublisher::RtmpPublisher(int port, const std::string& application, const std
               AmfString("publish") + AmfNumber(0) + AmfNull() + AmfString(stream) + AmfString("live"));
   auto published = [](const std::string& got) { return got.find("NetStream.Publish.Start") != std::string::npos; };
   if (!ReadUntil(published, 5000)) {
-    close(socket_);
     throw std::runtime_error("the server did not confirm the publication of " + stream);
   }
 }
 
-RtmpPublisher::~RtmpPublisher() { close(socket_); }
+RtmpPublisher::~RtmpPublisher() = default;
 
 void RtmpPublisher::SendMedia(int count, size_t size) {
   // First bytes: MP3 audio (44 kHz, 16 bit, stereo) and a key frame of Sorenson H.263 video,
@@ -111,7 +115,7 @@ void RtmpPublisher::SendMedia(int count, size_t size) {
 void RtmpPublisher::Send(const std::string& bytes) {
   size_t at = 0;
   while (at < bytes.size()) {
-    ssize_t sent = send(socket_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    ssize_t sent = send(connection_.descriptor(), bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
     if (sent <= 0) throw std::runtime_error("the RTMP server closed the connection");
     at += static_cast<size_t>(sent);
   }
@@ -135,10 +139,10 @@ bool RtmpPublisher::ReadUntil(const std::function<bool(const std::string&)>& don
   while (!done(received_)) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
-    pollfd entry{socket_, POLLIN, 0};
+    pollfd entry{connection_.descriptor(), POLLIN, 0};
     if (poll(&entry, 1, static_cast<int>(left.count())) != 1) return false;
     char buffer[8192];
-    ssize_t got = recv(socket_, buffer, sizeof buffer, 0);
+    ssize_t got = recv(connection_.descriptor(), buffer, sizeof buffer, 0);
     if (got <= 0) return false;
     received_.append(buffer, static_cast<size_t>(got));
   }

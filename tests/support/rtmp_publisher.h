@@ -32,7 +32,21 @@ class RtmpPublisher {
   // server closed the connection.
   bool ReadUntil(const std::function<bool(const std::string&)>& done, int limit_ms);
 
-  int socket_ = -1;
+  // The connection's descriptor, closed when the publisher goes (also when its constructor
+  // throws).
+  class Connection {
+   public:
+    explicit Connection(int port);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    int descriptor() const { return descriptor_; }
+
+   private:
+    int descriptor_ = -1;
+  };
+
+  Connection connection_;
   size_t bytes_sent_ = 0;
   unsigned timestamp_ = 0;
   std::string received_;

@@ -156,8 +156,9 @@ TEST_F(PhpFpmTest, ListShowsThePoolAndEachProcessAndCheckIsClean) {
 TEST_F(PhpFpmTest, WatchShowsTheCountersTheRequestsMoved) {
   const int requests = 6;
   for (int n = 0; n < requests; ++n) ASSERT_EQ(pool_->Get("/work.php"), "done\n") << pool_->log();
-  // One request longer than request_slowlog_timeout.
-  ASSERT_EQ(pool_->Get("/work.php?ms=1300"), "done\n") << pool_->log();
+  // One request well beyond request_slowlog_timeout (1 s): FPM looks at running requests only
+  // every third of that time.
+  ASSERT_EQ(pool_->Get("/work.php?ms=2000"), "done\n") << pool_->log();
   const std::string before = pool_->Status();
   ASSERT_EQ(Element(before, "slow-requests"), "1") << before;
   ASSERT_GE(Number(Element(before, "accepted-conn")), requests + 1) << before;

@@ -2,8 +2,8 @@
 // libnginx-mod-rtmp), started from a private configuration: the RTMP and HTTP servers listen on
 // free ports of 127.0.0.1, and the configuration has no push, pull or on_* notification (the
 // module's ways to reach other servers), so nothing it sends can leave the machine. A publisher
-// of the test (tests/support/rtmp_publisher.h; Debian has no small RTMP client, only ffmpeg and
-// its codecs) sends a stream so the counters move.
+// of the test (tests/support/rtmp_client.h; Debian has no small RTMP client, only ffmpeg and
+// its codecs) sends a stream, and a player of the test reads it, so the counters move.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <regex>
 
 #include "support/monitor_fixture.h"
-#include "support/rtmp_publisher.h"
+#include "support/rtmp_client.h"
 #include "tool/private_nginx.h"
 #include "tool/product_server.h"
 
@@ -83,7 +83,7 @@ TEST_F(NginxRtmpTest, ConfigurationListensOnlyOnTheLoopbackAndReachesNoOtherServ
 }
 
 TEST_F(NginxRtmpTest, ListShowsServerApplicationAndPublishedStreamAndCheckIsClean) {
-  RtmpPublisher publisher(server_->rtmp_port(), "live", "camera-1");
+  RtmpClient publisher(server_->rtmp_port(), "live", RtmpClient::Role::kPublish, "camera-1");
   publisher.SendMedia(5, 500);
 
   ProgramResult list = RunType("nginx-rtmp", {"list", server_->nginx().address()});
@@ -102,11 +102,13 @@ TEST_F(NginxRtmpTest, ListShowsServerApplicationAndPublishedStreamAndCheckIsClea
   EXPECT_THAT(normalised, HasSubstr("<object name=\"camera-1\" class=\"Stream\">"));
 }
 
-TEST_F(NginxRtmpTest, WatchShowsTheCountersThePublisherMoved) {
-  RtmpPublisher publisher(server_->rtmp_port(), "live", "camera-1");
+TEST_F(NginxRtmpTest, WatchShowsTheCountersThePublisherAndPlayerMoved) {
+  RtmpClient publisher(server_->rtmp_port(), "live", RtmpClient::Role::kPublish, "camera-1");
+  RtmpClient player(server_->rtmp_port(), "live", RtmpClient::Role::kPlay, "camera-1");
   const int messages = 10;
   const size_t size = 1000;
   publisher.SendMedia(messages, size);
+  ASSERT_TRUE(player.Receive(2 * messages * size, 5000)) << "the player got less than was published";
   // The stream's bytes are the audio and video messages; wait until nginx has read them all.
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::string before;
@@ -121,6 +123,8 @@ TEST_F(NginxRtmpTest, WatchShowsTheCountersThePublisherMoved) {
       {"/Server/naccepted", {"<rtmp>", "naccepted"}},
       {"/Applications/live/nclients", {"</stream>", "nclients"}},
       {"/Applications/live/camera-1/bytes_in", {"<name>camera-1</name>", "bytes_in"}},
+      {"/Applications/live/camera-1/bytes_out", {"<name>camera-1</name>", "bytes_out"}},
+      {"/Server/bytes_out", {"<rtmp>", "bytes_out"}},
       {"/Applications/live/camera-1/nclients", {"<name>camera-1</name>", "nclients"}}};
   std::vector<std::string> args = {"watch", server_->nginx().address(), "--count", "3"};
   for (const auto& [path, unused] : shown_as) {
@@ -141,7 +145,9 @@ TEST_F(NginxRtmpTest, WatchShowsTheCountersThePublisherMoved) {
     ++shown[watched.path];
   }
   for (const auto& [path, unused] : shown_as) EXPECT_GE(shown[path], 2) << path << "\n" << watch.out;
-  EXPECT_EQ(ElementAfter(after, "<name>camera-1</name>", "nclients"), "1");
+  EXPECT_EQ(ElementAfter(after, "<name>camera-1</name>", "nclients"), "2") << "publisher and player";
+  EXPECT_GE(Number(ElementAfter(after, "<name>camera-1</name>", "bytes_out").value_or("")), 2 * messages * size)
+      << after;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "support/rtmp_publisher.h"
+#include "support/rtmp_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,19 +16,19 @@ namespace testing_support {
 namespace {
 
 constexpr size_t kHandshakeSize = 1536;
-// The chunk size the publisher announces: every message of the tests fits one chunk.
+// The chunk size the client announces: every message of the tests fits one chunk.
 constexpr unsigned kChunkSize = 4096;
 constexpr int kSetChunkSize = 1;
 constexpr int kAudio = 8;
 constexpr int kVideo = 9;
 constexpr int kCommand = 20;
 // Chunk stream 2 is the protocol's own for control messages; commands and media take others.
-// The publication's message stream is the one createStream answers with, which is 1 for the
-// first stream of a connection.
+// The message stream to publish or play on is the one createStream answers with, which is 1
+// for the first stream of a connection.
 constexpr int kControlChunkStream = 2;
 constexpr int kCommandChunkStream = 3;
 constexpr int kMediaChunkStream = 4;
-constexpr int kPublishedStream = 1;
+constexpr int kStream = 1;
 
 void Put(std::string& bytes, unsigned value, int width) {
   for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) bytes += static_cast<char>((value >> shift) & 0xff);
@@ -59,7 +59,7 @@ std::string AmfObject(const std::vector<std::pair<std::string, std::string>>& me
 
 }  // namespace
 
-RtmpPublisher::Connection::Connection(int port) {
+RtmpClient::Connection::Connection(int port) {
   descriptor_ = socket(AF_INET, SOCK_STREAM, 0);
   if (descriptor_ < 0) throw std::runtime_error("no socket");
   sockaddr_in address{};
@@ -72,9 +72,9 @@ RtmpPublisher::Connection::Connection(int port) {
   }
 }
 
-RtmpPublisher::Connection::~Connection() { close(descriptor_); }
+RtmpClient::Connection::~Connection() { close(descriptor_); }
 
-RtmpPublisher::RtmpPublisher(int port, const std::string& application, const std::string& stream)
+RtmpClient::RtmpClient(int port, const std::string& application, Role role, const std::string& stream)
     : connection_(port) {
   // The plain handshake: C0 and C1 (time and zeros), S0 S1 S2 back, C2 echoes S1.
   Send(std::string(1, '\x03') + std::string(kHandshakeSize, '\0'));
@@ -92,27 +92,36 @@ RtmpPublisher::RtmpPublisher(int port, const std::string& application, const std
               AmfString("connect") + AmfNumber(1) +
                   AmfObject({{"app", application}, {"type", "nonprivate"}, {"flashVer", "FMLE/3.0"}, {"tcUrl", url}}));
   SendMessage(kCommandChunkStream, kCommand, 0, AmfString("createStream") + AmfNumber(2) + AmfNull());
-  SendMessage(kCommandChunkStream, kCommand, kPublishedStream,
-              AmfString("publish") + AmfNumber(0) + AmfNull() + AmfString(stream) + AmfString("live"));
-  auto published = [](const std::string& got) { return got.find("NetStream.Publish.Start") != std::string::npos; };
-  if (!ReadUntil(published, 5000)) {
-    throw std::runtime_error("the server did not confirm the publication of " + stream);
+  const bool publish = role == Role::kPublish;
+  SendMessage(kCommandChunkStream, kCommand, kStream,
+              publish ? AmfString("publish") + AmfNumber(0) + AmfNull() + AmfString(stream) + AmfString("live")
+                      : AmfString("play") + AmfNumber(0) + AmfNull() + AmfString(stream));
+  const std::string confirmation = publish ? "NetStream.Publish.Start" : "NetStream.Play.Start";
+  auto confirmed = [&](const std::string& got) { return got.find(confirmation) != std::string::npos; };
+  if (!ReadUntil(confirmed, 5000)) {
+    throw std::runtime_error("the server did not confirm " + confirmation + " of " + stream);
   }
+  received_.clear();
 }
 
-RtmpPublisher::~RtmpPublisher() = default;
+RtmpClient::~RtmpClient() = default;
 
-void RtmpPublisher::SendMedia(int count, size_t size) {
+void RtmpClient::SendMedia(int count, size_t size) {
   // First bytes: MP3 audio (44 kHz, 16 bit, stereo) and a key frame of Sorenson H.263 video,
   // kinds the server passes on without looking for codec headers.
   for (int n = 0; n < count; ++n) {
     timestamp_ += 40;
-    SendMessage(kMediaChunkStream, kAudio, kPublishedStream, "\x2f" + std::string(size - 1, 'a'));
-    SendMessage(kMediaChunkStream + 1, kVideo, kPublishedStream, "\x12" + std::string(size - 1, 'v'));
+    SendMessage(kMediaChunkStream, kAudio, kStream, "\x2f" + std::string(size - 1, 'a'));
+    SendMessage(kMediaChunkStream + 1, kVideo, kStream, "\x12" + std::string(size - 1, 'v'));
   }
 }
 
-void RtmpPublisher::Send(const std::string& bytes) {
+bool RtmpClient::Receive(size_t bytes, int limit_ms) {
+  const size_t wanted = received_.size() + bytes;
+  return ReadUntil([wanted](const std::string& got) { return got.size() >= wanted; }, limit_ms);
+}
+
+void RtmpClient::Send(const std::string& bytes) {
   size_t at = 0;
   while (at < bytes.size()) {
     ssize_t sent = send(connection_.descriptor(), bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
@@ -122,7 +131,7 @@ void RtmpPublisher::Send(const std::string& bytes) {
   bytes_sent_ += bytes.size();
 }
 
-void RtmpPublisher::SendMessage(int chunk_stream, int type, int message_stream, const std::string& payload) {
+void RtmpClient::SendMessage(int chunk_stream, int type, int message_stream, const std::string& payload) {
   if (payload.size() > kChunkSize) throw std::invalid_argument("an RTMP message larger than a chunk");
   // A chunk of format 0: the whole message header (timestamp, length, type, stream id in
   // little-endian order).
@@ -134,7 +143,7 @@ void RtmpPublisher::SendMessage(int chunk_stream, int type, int message_stream, 
   Send(bytes + payload);
 }
 
-bool RtmpPublisher::ReadUntil(const std::function<bool(const std::string&)>& done, int limit_ms) {
+bool RtmpClient::ReadUntil(const std::function<bool(const std::string&)>& done, int limit_ms) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   while (!done(received_)) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());

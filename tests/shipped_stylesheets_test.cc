@@ -1,12 +1,14 @@
-// The stylesheets of the shipped icecast and monit types through the plug-in's own XML engine
-// (libxml2/libxslt on Linux, the Windows build's engine on Windows), against small documents
-// in the products' own forms served on 127.0.0.1: the values a host gets for chosen counters,
-// with what the real products write beyond the tests against them (a quotation mark in a mount
-// point, a mount point without a source, 64-bit byte counts, a process that is not running,
-// Monit's ISO-8859-1 declaration).
+// The stylesheets of the shipped icecast, monit, nginx-rtmp and php-fpm types through the
+// plug-in's own XML engine (libxml2/libxslt on Linux, the Windows build's engine on Windows),
+// against small documents in the products' own forms served on 127.0.0.1: the values a host gets
+// for chosen counters, with what the real products write beyond the tests against them (a
+// quotation mark in a mount point, a mount point without a source, 64-bit byte counts, a process
+// that is not running, Monit's ISO-8859-1 declaration, two rtmp server blocks with an
+// application of the same name, pool processes named by their place).
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/monitor_fixture.h"
@@ -60,6 +62,89 @@ const char kMonitStatus[] =
     R"(<protocol>HTTP</protocol><type>TCP</type><responsetime>-1.000000</responsetime></port><port>)"
     R"(<hostname>10.0.0.5</hostname><portnumber>5432</portnumber><protocol>PGSQL</protocol><type>TCP</type>)"
     R"(<responsetime>0.000412</responsetime></port></service></monit>)";
+
+// The RTMP module's statistics page with two rtmp server blocks that both have an application
+// "live", a published stream and an application without live streaming.
+const char kRtmpStat[] = R"(<?xml version="1.0" encoding="utf-8" ?>
+<rtmp>
+<nginx_version>1.22.1</nginx_version>
+<nginx_rtmp_version>1.1.4</nginx_rtmp_version>
+<built>Feb 13 2023 11:56:56</built>
+<pid>26501</pid>
+<uptime>57</uptime>
+<naccepted>3</naccepted>
+<bw_in>8160</bw_in>
+<bytes_in>9876543210123</bytes_in>
+<bw_out>0</bw_out>
+<bytes_out>409</bytes_out>
+<server>
+<application>
+<name>live</name>
+<live>
+<stream>
+<name>camera-1</name>
+<time>1996</time><bw_in>8000</bw_in>
+<bytes_in>40000</bytes_in>
+<bw_out>0</bw_out>
+<bytes_out>0</bytes_out>
+<bw_audio>4000</bw_audio>
+<bw_video>4000</bw_video>
+<client><id>2</id><address>127.0.0.1</address><time>2053</time><flashver>FMLE/3.0</flashver><dropped>0</dropped><avsync>0</avsync><timestamp>800</timestamp><publishing/><active/></client>
+<meta><video><width>0</width><height>0</height><frame_rate>0</frame_rate><codec>Sorenson-H263</codec></video><audio><codec>MP3</codec><channels>2</channels><sample_rate>44100</sample_rate></audio></meta>
+<nclients>1</nclients>
+<publishing/>
+<active/>
+</stream>
+<nclients>1</nclients>
+</live>
+</application>
+<application>
+<name>archive</name>
+</application>
+</server>
+<server>
+<application>
+<name>live</name>
+<live>
+<nclients>4</nclients>
+</live>
+</application>
+</server>
+</rtmp>)";
+
+// A pool's status page with its processes (?xml&full).
+const char kPoolStatus[] = R"(<?xml version="1.0" ?>
+<status>
+<pool>www</pool>
+<process-manager>static</process-manager>
+<start-time>1797133183</start-time>
+<start-since>63</start-since>
+<accepted-conn>5</accepted-conn>
+<listen-queue>0</listen-queue>
+<max-listen-queue>0</max-listen-queue>
+<listen-queue-len>4096</listen-queue-len>
+<idle-processes>1</idle-processes>
+<active-processes>1</active-processes>
+<total-processes>2</total-processes>
+<max-active-processes>2</max-active-processes>
+<max-children-reached>0</max-children-reached>
+<slow-requests>1</slow-requests>
+<processes>
+<process><pid>28364</pid><state>Idle</state><start-time>1797133183</start-time><start-since>63</start-since><requests>2</requests><request-duration>313</request-duration><request-method>GET</request-method><request-uri>/hello.php</request-uri><content-length>0</content-length><user>-</user><script>/tmp/hello.php</script><last-request-cpu>0.00</last-request-cpu><last-request-memory>2097152</last-request-memory></process>
+<process><pid>28366</pid><state>Running</state><start-time>1797133183</start-time><start-since>63</start-since><requests>2</requests><request-duration>95</request-duration><request-method>GET</request-method><request-uri>/status?xml&amp;full</request-uri><content-length>0</content-length><user>-</user><script>-</script><last-request-cpu>0.00</last-request-cpu><last-request-memory>0</last-request-memory></process>
+</processes>
+</status>)";
+
+// A counter of a nested component: the path of objects as (name, class) pairs.
+std::string CounterId(const std::vector<std::pair<std::string, std::string>>& objects, const std::string& counter) {
+  std::string id = "/PerformanceMonitor";
+  for (const auto& [name, kind] : objects) {
+    id += "/object[";
+    if (!name.empty()) id += "(@name=\"" + name + "\") and ";
+    id += "(@class=\"" + kind + "\")]";
+  }
+  return id + "/counter[(@name=\"" + counter + "\")]";
+}
 
 struct ExpectedValue {
   std::string id;
@@ -115,6 +200,23 @@ TEST(ShippedStylesheets, HostsGetTheValuesOfTheProductsDocuments) {
         {"/PerformanceMonitor/object[(@class=\"Hosts\")]/object[(@class=\"Host\") and (@name=\"backend\")]"
          "/object[(@class=\"Port\") and (@name=\"10.0.0.5:5432\")]/counter[(@name=\"responsetime\")]",
          0.000412}}},
+      {"nginx-rtmp", "nginx-rtmp-stat.xsl", kRtmpStat,
+       {{CounterId({{"", "Server"}}, "bytes_in"), 9876543210123.0},
+        {CounterId({{"", "Server"}}, "naccepted"), 3},
+        {CounterId({{"", "Applications"}, {"live", "Application"}}, "nclients"), 1},
+        {CounterId({{"", "Applications"}, {"live (server 2)", "Application"}}, "nclients"), 4},
+        {CounterId({{"", "Applications"}, {"live", "Application"}, {"camera-1", "Stream"}}, "bytes_in"), 40000},
+        {CounterId({{"", "Applications"}, {"live", "Application"}, {"camera-1", "Stream"}}, "bw_video"), 4000},
+        {CounterId({{"", "Applications"}, {"live", "Application"}, {"camera-1", "Stream"}}, "publishing"), 1}}},
+      {"php-fpm", "php-fpm-status.xsl", kPoolStatus,
+       {{CounterId({{"www", "Pool"}}, "accepted-conn"), 5},
+        {CounterId({{"www", "Pool"}}, "listen-queue-len"), 4096},
+        {CounterId({{"www", "Pool"}}, "slow-requests"), 1},
+        {CounterId({{"www", "Pool"}, {"", "Processes"}, {"1", "Process"}}, "pid"), 28364},
+        {CounterId({{"www", "Pool"}, {"", "Processes"}, {"1", "Process"}}, "busy"), 0},
+        {CounterId({{"www", "Pool"}, {"", "Processes"}, {"2", "Process"}}, "pid"), 28366},
+        {CounterId({{"www", "Pool"}, {"", "Processes"}, {"2", "Process"}}, "busy"), 1},
+        {CounterId({{"www", "Pool"}, {"", "Processes"}, {"1", "Process"}}, "last-request-memory"), 2097152}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);

@@ -27,14 +27,14 @@ dpkg -x "$deb" "$work/root"
 unset FEEDPROBE_PROGRAM_DIR
 host_tool="$work/root/usr/bin/feedprobe-host"
 [ -L "$host_tool" ] || fail "/usr/bin/feedprobe-host is no link into the package's tree"
-for type in example tomcat node pdns-recursor icecast monit; do
+for type in example tomcat node pdns-recursor icecast monit nginx-rtmp php-fpm; do
   [ -f "$work/root/usr/lib/feedprobe/bin/$type.so" ] && [ ! -L "$work/root/usr/lib/feedprobe/bin/$type.so" ] ||
     fail "no copy of the plug-in for $type"
 done
 
 types=$("$host_tool" types)
 echo "$types"
-for type in example tomcat node pdns-recursor icecast monit; do
+for type in example tomcat node pdns-recursor icecast monit nginx-rtmp php-fpm; do
   grep -q "^$type  *$work/root/usr/lib/feedprobe/dat/monitors/$type.ini\$" <<< "$types" ||
     fail "types does not show $type with its configuration in the package's tree"
 done

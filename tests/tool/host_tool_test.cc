@@ -37,7 +37,8 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST(HostTool, TypesListsEveryStagedTypeWithItsConfiguration) {
   ProgramResult result = RunHostTool({"types"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  for (const char* type : {"example", "tomcat", "node", "pdns-recursor", "icecast", "monit"})
+  for (const char* type : {"example", "tomcat", "node", "pdns-recursor", "icecast", "monit",
+                           "nginx-rtmp", "php-fpm"})
     EXPECT_THAT(result.out, HasSubstr(std::string("dat/monitors/") + type + ".ini"));
   EXPECT_THAT(result.out, Not(HasSubstr("feedprobe ")));
 }
@@ -49,7 +50,7 @@ TEST(HostTool, RefusesWhatItCannotDo) {
     int exit_code;
     std::string text;
   } cases[] = {
-      {{"test", "127.0.0.1:1"}, 2, "several monitor types are installed (example, icecast, monit, node, pdns-recursor, tomcat)"},
+      {{"test", "127.0.0.1:1"}, 2, "several monitor types are installed (example, icecast, monit, nginx-rtmp, node, pdns-recursor, php-fpm, tomcat)"},
       {{"-m", "nosuch", "test", "127.0.0.1:1"}, 1, "the monitor type 'nosuch' is not installed"},
       {{"-m", "tomcat", "list", "127.0.0.1:1", "--frobnicate"}, 2, "unknown option --frobnicate"},
       {{"-m", "tomcat", "watch", "127.0.0.1:1", "--count", "0"}, 2, "--count needs a positive number"},

@@ -1,8 +1,13 @@
 #include "tool/product_server.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <sstream>
 #include <thread>
+
+#include "tool/host_tool.h"
 
 namespace testing_support {
 namespace {
@@ -100,6 +105,23 @@ std::optional<std::string> ElementText(const std::string& xml, const std::vector
 
 httplib::Headers BasicLogin(const std::string& user, const std::string& password) {
   return {httplib::make_basic_authentication_header(user, password)};
+ProgramResult RunType(const std::string& type, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"-m", type};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunHostTool(all);
+}
+
+std::string ExpectCleanCheck(const std::string& type, const std::string& address,
+                             const std::vector<std::string>& grows, const std::vector<std::string>& gauges) {
+  ProgramResult check = RunType(type, {"check", address});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  EXPECT_THAT(check.out, ::testing::HasSubstr("no problems found"));
+  ProgramResult normalised = RunType(type, {"check", address, "--normalised"});
+  for (const std::string& name : grows)
+    EXPECT_THAT(normalised.out, ::testing::HasSubstr("<counter name=\"" + name + "\" type=\"counter\""));
+  for (const std::string& name : gauges)
+    EXPECT_THAT(normalised.out, ::testing::HasSubstr("<counter name=\"" + name + "\" desc="));
+  return normalised.out;
 }
 
 std::optional<double> Number(const std::string& text) {

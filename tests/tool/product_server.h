@@ -52,6 +52,13 @@ std::optional<std::string> ElementText(const std::string& xml, const std::vector
 
 // The header of a Basic login.
 httplib::Headers BasicLogin(const std::string& user, const std::string& password);
+// `feedprobe-host -m <type> args...` with the staged installation.
+ProgramResult RunType(const std::string& type, const std::vector<std::string>& args);
+
+// Expects `check` of the type against the address to be clean and its normalised list to mark
+// the counters named in `grows` type="counter" and those in `gauges` not; the normalised list.
+std::string ExpectCleanCheck(const std::string& type, const std::string& address,
+                             const std::vector<std::string>& grows, const std::vector<std::string>& gauges);
 
 // The value as a number; nothing when it is not wholly one.
 std::optional<double> Number(const std::string& text);

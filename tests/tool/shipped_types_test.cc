@@ -1,7 +1,8 @@
-// The stylesheets of the shipped node and pdns-recursor types against small documents in the
-// products' own forms, served on 127.0.0.1: what the products publish on any machine or
-// version, beyond what the tests against the real products meet here (values with an exponent,
-// a quotation mark in a mount point, a statistic an older version lacks).
+// The stylesheets of the shipped node, pdns-recursor, nginx-rtmp and php-fpm types against small
+// documents in the products' own forms, served on 127.0.0.1: what the products publish on any
+// machine or version, beyond what the tests against the real products meet here (values with an
+// exponent, a quotation mark in a mount point or a stream name, a statistic an older version
+// lacks, a status page without its processes).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -47,6 +48,17 @@ const char kRecursorStatistics[] =
     R"( {"name": "answers0-1", "type": "StatisticItem", "value": "3"},)"
     R"( {"name": "response-by-qtype", "type": "MapStatisticItem", "value": [{"name": "A", "value": "5"}]}])";
 
+// A stream named with quotation marks, played but not published.
+const char kRtmpStatQuotedStream[] = R"(<?xml version="1.0" encoding="utf-8" ?>
+<rtmp><uptime>5</uptime><naccepted>2</naccepted><bw_in>0</bw_in><bytes_in>10</bytes_in><bw_out>0</bw_out><bytes_out>20</bytes_out>
+<server><application><name>live</name><live>
+<stream><name>say "hi"</name><time>10</time><bw_in>0</bw_in><bytes_in>0</bytes_in><bw_out>0</bw_out><bytes_out>7</bytes_out><bw_audio>0</bw_audio><bw_video>0</bw_video><nclients>1</nclients></stream>
+<nclients>1</nclients></live></application></server></rtmp>)";
+
+// A pool's status page asked for without "full": no processes.
+const char kPoolStatusWithoutProcesses[] = R"(<?xml version="1.0" ?>
+<status><pool>www</pool><process-manager>dynamic</process-manager><start-time>1797133183</start-time><start-since>9</start-since><accepted-conn>4</accepted-conn><listen-queue>0</listen-queue><max-listen-queue>0</max-listen-queue><listen-queue-len>511</listen-queue-len><idle-processes>1</idle-processes><active-processes>1</active-processes><total-processes>2</total-processes><max-active-processes>1</max-active-processes><max-children-reached>3</max-children-reached><slow-requests>0</slow-requests></status>)";
+
 ProgramResult CheckShippedType(const char* type, const char* target, const std::string& document,
                                const std::vector<std::string>& more = {}) {
   TestServer server;
@@ -86,6 +98,25 @@ TEST(ShippedTypes, PdnsRecursorShowsWhatTheVersionPublishesAndKeeps64BitValues) 
   EXPECT_THAT(check.out, ContainsRegex("/Answers/answers0-1 +value +3"));
   EXPECT_THAT(check.out, Not(HasSubstr("tcp-questions")));
   EXPECT_THAT(check.out, Not(HasSubstr("response-by-qtype")));
+}
+
+TEST(ShippedTypes, NginxRtmpStreamNamesKeepTheirQuotationMarksAndUnpublishedStreamsShow) {
+  ProgramResult check = CheckShippedType("nginx-rtmp", "/stat", kRtmpStatQuotedStream);
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  EXPECT_THAT(check.out, HasSubstr("no problems found"));
+  EXPECT_THAT(check.out, ContainsRegex(R"(/Applications/live/say "hi"/bytes_out +value +7)"));
+  EXPECT_THAT(check.out, ContainsRegex(R"(/Applications/live/say "hi"/publishing +value +0)"));
+  ProgramResult normalised = CheckShippedType("nginx-rtmp", "/stat", kRtmpStatQuotedStream, {"--normalised"});
+  EXPECT_THAT(normalised.out, HasSubstr("<object name=\"say $quot;hi$quot;\" class=\"Stream\">"));
+}
+
+TEST(ShippedTypes, PhpFpmStatusWithoutProcessesShowsThePoolAlone) {
+  ProgramResult check = CheckShippedType("php-fpm", "/status", kPoolStatusWithoutProcesses);
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  EXPECT_THAT(check.out, HasSubstr("no problems found"));
+  EXPECT_THAT(check.out, ContainsRegex("/www/max-children-reached +value +3"));
+  EXPECT_THAT(check.out, ContainsRegex("/www/listen-queue-len +value +511"));
+  EXPECT_THAT(check.out, Not(HasSubstr("Processes")));
 }
 
 }  // namespace

@@ -68,10 +68,9 @@ std::string ReadUntil(const std::function<std::string()>& read,
 
 ProgramResult RunTypeWithLogin(const std::string& type, const std::vector<std::string>& args,
                                const std::string& user, const std::string& password) {
-  std::vector<std::string> all = {"-m", type};
-  all.insert(all.end(), args.begin(), args.end());
+  std::vector<std::string> all = args;
   all.insert(all.end(), {"--user", user, "--password", password});
-  return RunHostTool(all);
+  return RunType(type, all);
 }
 
 std::vector<WatchedValue> ParseWatchOutput(const std::string& out) {
@@ -105,6 +104,8 @@ std::optional<std::string> ElementText(const std::string& xml, const std::vector
 
 httplib::Headers BasicLogin(const std::string& user, const std::string& password) {
   return {httplib::make_basic_authentication_header(user, password)};
+}
+
 ProgramResult RunType(const std::string& type, const std::vector<std::string>& args) {
   std::vector<std::string> all = {"-m", type};
   all.insert(all.end(), args.begin(), args.end());

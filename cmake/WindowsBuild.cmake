@@ -189,7 +189,7 @@ add_dependencies(feedprobe_plugin_tests test_extension)
 # platform/inet on WinINet: the client library and its tests against HTTP servers of the test
 # (cpp-httplib) and an HTTPS server that tests/support/with_https_server.sh runs on the Linux
 # side with openssl.
-feedprobe_windows_library(feedprobe_platform_inet platform/inet wininet crypt32)
+feedprobe_windows_library(feedprobe_platform_inet platform/inet feedprobe_platform_support wininet crypt32)
 set(FEEDPROBE_INET_DIR ${FEEDPROBE_SOURCE_DIR}/platform/inet)
 add_executable(feedprobe_platform_inet_tests
   ${FEEDPROBE_INET_DIR}/url_test.cc

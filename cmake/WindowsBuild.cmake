@@ -360,3 +360,8 @@ if(TARGET feedprobe)
   add_test(NAME readme_walkthrough
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/readme_walkthrough.sh ${CMAKE_BINARY_DIR})
 endif()
+
+# Wine reports a crash of a test program ("wine: Unhandled page fault ...", then its debugger)
+# and may still end the process with exit code 0: such a run fails on that text.
+get_property(feedprobe_windows_tests DIRECTORY PROPERTY TESTS)
+set_tests_properties(${feedprobe_windows_tests} PROPERTIES FAIL_REGULAR_EXPRESSION "wine: Unhandled")

@@ -3,16 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/support/thread_pointer.h"
-
 namespace platform::inet {
 namespace {
 
-// The innermost scope's token of each thread.
-ThreadPointer<std::shared_ptr<TransferCancellationToken>>& BoundToken() {
-  static ThreadPointer<std::shared_ptr<TransferCancellationToken>> bound;
-  return bound;
-}
+thread_local std::shared_ptr<TransferCancellationToken> bound_token;
 
 }  // namespace
 
@@ -34,15 +28,10 @@ void TransferCancellationToken::Unregister(Waker* waker) {
 
 TransferCancellationScope::TransferCancellationScope(
     std::shared_ptr<TransferCancellationToken> token)
-    : token_(std::move(token)), previous_(BoundToken().Get()) {
-  BoundToken().Set(&token_);
-}
+    : previous_(std::exchange(bound_token, std::move(token))) {}
 
-TransferCancellationScope::~TransferCancellationScope() { BoundToken().Set(previous_); }
+TransferCancellationScope::~TransferCancellationScope() { bound_token = std::move(previous_); }
 
-std::shared_ptr<TransferCancellationToken> CurrentTransferCancellation() {
-  const std::shared_ptr<TransferCancellationToken>* bound = BoundToken().Get();
-  return bound == nullptr ? nullptr : *bound;
-}
+std::shared_ptr<TransferCancellationToken> CurrentTransferCancellation() { return bound_token; }
 
 }  // namespace platform::inet

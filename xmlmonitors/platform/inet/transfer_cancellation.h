@@ -52,9 +52,7 @@ class TransferCancellationScope {
   TransferCancellationScope& operator=(const TransferCancellationScope&) = delete;
 
  private:
-  std::shared_ptr<TransferCancellationToken> token_;
-  // The enclosing scope's token on this thread, bound again when this scope ends.
-  std::shared_ptr<TransferCancellationToken>* previous_;
+  std::shared_ptr<TransferCancellationToken> previous_;
 };
 
 // The token bound to the calling thread, or none.

@@ -14,7 +14,7 @@ namespace {
 // no external entity (they load only with XML_PARSE_NOENT or DTD loading/validation).
 // XML_PARSE_HUGE stays off, so the parser's limits on entity amplification, depth and text
 // size apply.
-constexpr int kSafeOptions = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
+constexpr int kSafeOptions = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_COMPACT;
 
 // Documents reach the parser in pieces of this size. Handed over whole, a document of more than
 // 10 MB trips the parser's lookup limit as soon as a start tag makes it look ahead; in pieces the

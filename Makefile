@@ -57,8 +57,13 @@ check-locks: deps
 # The benchmark suite (a few minutes); writes docs/performance.md. Figures are noisy while
 # other work runs on the machine. `make test` runs a short smoke of it (ctest bench-smoke).
 BENCH_REPETITIONS ?= 3
+# glibc keeps freed heap instead of giving it back to the kernel after every round (and serves
+# the large blocks from the heap, not from fresh mappings), so no round pays for page faults of
+# the round before; the benchmark's `faults` counter shows what is left. Baseline and plug-in
+# run in the same process under the same setting.
+BENCH_ENVIRONMENT ?= GLIBC_TUNABLES=glibc.malloc.trim_threshold=4294967296:glibc.malloc.mmap_threshold=33554432:glibc.malloc.top_pad=67108864
 bench: build
-	$(BUILD_DIR)/bench/feedprobe_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
+	$(BENCH_ENVIRONMENT) $(BUILD_DIR)/bench/feedprobe_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 	  --benchmark_out=$(BUILD_DIR)/bench/results.json --benchmark_out_format=json
 	python3 bench/make_report.py $(BUILD_DIR)/bench/results.json bench/performance-notes.md \
 	  docs/performance.md

@@ -17,6 +17,7 @@
 #include <libxslt/transform.h>
 #include <libxslt/xslt.h>
 #include <libxslt/xsltutils.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -122,6 +123,26 @@ struct Site {
 // Data passes run on the benchmark's thread: the sampling threads must never find a pass due.
 void HoldSamplingThreads() { feedprobe::State().sampling_rate = UINT32_MAX; }
 
+// Minor page faults of the whole process (all threads, the in-process servers included) from
+// construction to Report, which sets the benchmark's counter `faults` per iteration. A round
+// that faults is paying for memory the allocator gave back to the kernel in the round before.
+class PageFaults {
+ public:
+  PageFaults() : start_(Now()) {}
+  void Report(benchmark::State& state) const {
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(Now() - start_),
+                                                  benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  static long Now() {
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+  }
+  long start_;
+};
+
 void Baseline(benchmark::State& state, int values) {
   std::string text = StatusDocument(values, 1);
   xmlDocPtr sheet = xmlReadMemory(kDataStylesheet.data(), static_cast<int>(kDataStylesheet.size()), nullptr, nullptr,
@@ -131,6 +152,7 @@ void Baseline(benchmark::State& state, int values) {
     state.SkipWithError("stylesheet");
     return;
   }
+  PageFaults faults;
   for (auto _ : state) {
     xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
                                   XML_PARSE_NONET);
@@ -139,6 +161,7 @@ void Baseline(benchmark::State& state, int values) {
     xmlFreeDoc(result);
     xmlFreeDoc(doc);
   }
+  faults.Report(state);
   xsltFreeStylesheet(style);
   state.counters["bytes"] = static_cast<double>(text.size());
 }
@@ -148,6 +171,7 @@ void Engine(benchmark::State& state, int values) {
   std::string text = StatusDocument(values, 1);
   platform::xml::XmlDocument sheet;
   sheet.LoadXml(kDataStylesheet);
+  PageFaults faults;
   for (auto _ : state) {
     platform::xml::XmlDocument source, result;
     source.LoadBytes(text);
@@ -156,6 +180,7 @@ void Engine(benchmark::State& state, int values) {
       break;
     }
   }
+  faults.Report(state);
 }
 
 void DataPass(benchmark::State& state, int values, int percent) {
@@ -164,12 +189,14 @@ void DataPass(benchmark::State& state, int values, int percent) {
   Site site(values);
   int step = 100 / percent;
   auto monitor = plugin.Activate(site.host, site.ids, step);
+  PageFaults faults;
   for (auto _ : state) {
     if (!monitor->DataPass()) {
       state.SkipWithError("data pass failed");
       break;
     }
   }
+  faults.Report(state);
   size_t stored = monitor->StoredValueCount();
   if (stored != (site.ids.size() + step - 1) / step) state.SkipWithError("values missing");
   state.counters["active"] = static_cast<double>(stored);
@@ -208,12 +235,14 @@ void FormatDataPass(benchmark::State& state, int values, feedprobe::DocumentForm
                             json ? kJsonDataStylesheet : kPrometheusDataStylesheet);
   Site site(values, json ? StatusJson(values, 1) : StatusPrometheusText(values, 1));
   auto monitor = plugin.Activate(site.host, site.ids, 1);
+  PageFaults faults;
   for (auto _ : state) {
     if (!monitor->DataPass()) {
       state.SkipWithError("data pass failed");
       break;
     }
   }
+  faults.Report(state);
   if (monitor->StoredValueCount() != site.ids.size()) state.SkipWithError("values missing");
   monitor.reset();
   plugin.Deactivate(site.host, site.ids, 1);

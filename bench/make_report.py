@@ -83,6 +83,14 @@ def main():
                 target, met = "≤ 1.3 × baseline", ratio <= 1.3
             what = "every counter active" if percent == 100 else "10 % active"
             row(f"data pass, N = {n:,}, {what}", f"{t:.2f} ms", f"{ratio:.2f}", target, met)
+        # Rounds that fault pay for memory the allocator gave back in the round before; the
+        # baseline is only a fair yardstick when its rounds do not.
+        base_faults = runs.get(f"baseline/{n}", {}).get("faults")
+        pass_faults = runs.get(f"data_pass/{n}/100", {}).get("faults")
+        if base_faults is not None and pass_faults is not None:
+            target, met = ("baseline < 1 a round", base_faults < 1) if n >= 10000 else ("", None)
+            row(f"page faults per round, N = {n:,}: baseline / data pass (every counter active)",
+                f"{base_faults:.1f} / {pass_faults:.1f}", "", target, met)
         xml_pass = ms(f"data_pass/{n}/100")
         for name, what in (("data_pass_json", "JSON"), ("data_pass_prometheus", "Prometheus text")):
             t = ms(f"{name}/{n}")
@@ -112,7 +120,7 @@ def main():
         base = ms(f"baseline/{active}")
         ratio = f"{per_call_us / (base * 1000 / active):.2f} of the baseline per value" if base else ""
         row(f"GetNewData per call, {active:,} active measurements of one host",
-            f"{per_call_us:.2f} µs", ratio, "≤ 2 µs", per_call_us <= 2.0)
+            f"{per_call_us:.2f} µs", ratio, "≤ 1 µs", per_call_us <= 1.0)
 
     for name in sorted(n for n in runs if n.startswith("get_new_data_beside_hanging/")):
         run = runs[name]

@@ -25,6 +25,7 @@
 #include "feedprobe/collection/monitor_environment.h"
 #include "feedprobe/feedprobe.h"
 #include "feedprobe/common/last_error_record.h"
+#include "feedprobe/xml/child_path.h"
 #include "feedprobe/xml/xml_doc_loader.h"
 #include "platform/inet/transfer_cancellation.h"
 #include "platform/os/mutex.h"
@@ -207,7 +208,7 @@ class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
 
   // The sampling thread's own.
   CXmlDocLoader data_loader_;
-  std::vector<std::string> extraction_ids_;
+  ParsedPaths extraction_paths_;  // the active identifiers, parsed when the active set changes
   std::set<std::string> partly_numbers_traced_;  // counters whose value text was traced as cut
   uint64_t extraction_version_ = UINT64_MAX;
 

@@ -87,12 +87,17 @@ void HostMonitor::RunPass() {
 
 void HostMonitor::ExtractValues(const XmlNode& root, const platform::TimeOfDayValue& time) {
   {
-    // The copy of the active identifiers is renewed only when the active set changed.
-    MutexLock lock(&mutex_);
-    if (extraction_version_ != active_version_) {
-      extraction_ids_ = ActiveIdentifiersLocked();
-      extraction_version_ = active_version_;
+    // The copy of the active identifiers is renewed only when the active set changed; it is
+    // parsed outside the lock, which GetNewData takes.
+    std::optional<std::vector<std::string>> renewed;
+    {
+      MutexLock lock(&mutex_);
+      if (extraction_version_ != active_version_) {
+        renewed = ActiveIdentifiersLocked();
+        extraction_version_ = active_version_;
+      }
     }
+    if (renewed) extraction_paths_ = ParsedPaths(std::move(*renewed));
   }
   CounterValueRules rules = ValueRulesOfThisType(environment_->MeasureCurrentValue());
   bool debug = platform::DebugOutputEnabled();
@@ -101,8 +106,9 @@ void HostMonitor::ExtractValues(const XmlNode& root, const platform::TimeOfDayVa
   decltype(value_table_)::iterator hint;
   std::string missing;  // trace lines of the counters the data does not hold
   size_t found = 0;
-  for (const std::string& identifier : extraction_ids_) {
-    XmlNode node = SelectNodeByPath(identifier, root);
+  for (size_t i = 0; i < extraction_paths_.size(); ++i) {
+    const std::string& identifier = extraction_paths_.path(i);
+    XmlNode node = extraction_paths_.Select(i, root);
     if (!node) {
       if (debug) {
         missing += StringPrintf("%s: not in the data: id=%s\r\n", MonitorType().c_str(),
@@ -142,7 +148,7 @@ void HostMonitor::ExtractValues(const XmlNode& root, const platform::TimeOfDayVa
   }
   if (debug) {
     platform::DebugOutput(StringPrintf("%s: data pass found %zu of %zu active counters\r\n",
-                                       MonitorType().c_str(), found, extraction_ids_.size()) +
+                                       MonitorType().c_str(), found, extraction_paths_.size()) +
                           missing);
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "feedprobe/xml/child_path.h"
 #include "feedprobe/xml/performance_monitor.h"
 
 namespace feedprobe {
@@ -94,12 +95,16 @@ class Generator {
 // Every query on the matcher and on XPath; returns how many the matcher answered itself.
 int CompareAll(const XmlDocument& document, const std::vector<std::string>& queries) {
   XmlNode root = document.DocumentElement();
+  // The same queries parsed once, as the data pass keeps the active identifiers.
+  ParsedPaths parsed(queries);
   int indexed = 0;
-  for (const std::string& query : queries) {
+  for (size_t i = 0; i < queries.size(); ++i) {
+    const std::string& query = queries[i];
     if (IsIndexedPath(query)) ++indexed;
     XmlNode expected = root.SelectSingleNode(query);
     XmlNode actual = SelectNodeByPath(query, root);
     EXPECT_TRUE(actual == expected) << query << "\n" << document.Xml();
+    EXPECT_TRUE(parsed.Select(i, root) == expected) << "parsed once: " << query;
   }
   return indexed;
 }
@@ -146,6 +151,9 @@ TEST(IdentityPathSelection, OutsideTheGrammarGoesToXPath) {
     EXPECT_FALSE(IsIndexedPath(query)) << query;
   }
   EXPECT_TRUE(IsIndexedPath("/PerformanceMonitor/x[(@name=\"a\") and @class='b']"));
+  ParsedPaths parsed({"/PerformanceMonitor", "//counter"});
+  EXPECT_FALSE(parsed.Select(0, XmlNode()));
+  EXPECT_FALSE(parsed.Select(1, XmlNode()));
 }
 
 }  // namespace

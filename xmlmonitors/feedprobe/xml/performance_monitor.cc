@@ -223,31 +223,77 @@ bool IsIndexedPath(const std::string& path) {
   return ParseChildPath(path, parsed);
 }
 
-std::string GetDescription(const XmlNode& node, const XmlNode& description_root, bool show_name,
-                           const std::string& lookup_name) {
-  std::string description;
+namespace {
+
+// Texts found in one description document by query. The counters of a list repeat the same
+// few names, so a whole list asks the document each question once.
+using DescriptionMemo = std::unordered_map<std::string, std::string>;
+
+// GetDescription; memo (may be null) holds the answers of earlier queries to description_root.
+std::string Describe(const XmlNode& node, const XmlNode& description_root, bool show_name,
+                     const std::string& lookup_name, DescriptionMemo* memo) {
   std::optional<std::string> own = NonEmptyAttribute(node, "desc");
   if (!own && show_name) own = NonEmptyAttribute(node, "name");
-  if (own) {
-    description = *own;
-  } else if (description_root) {
-    std::string query;
-    if (!lookup_name.empty() && lookup_name.front() == '/') {
-      query = lookup_name;
-    } else {
-      query = "//" + lookup_name;
-      if (IsObjectElement(node)) {
-        // Objects are looked up by class alone, always in double quotation marks.
-        if (std::optional<std::string> type = node.GetAttribute("class")) {
-          query += "[@class=\"" + *type + "\"]";
-        }
-      } else {
-        query += BuildPredicate(node);
+  if (own) return ReplacedCopy(own->c_str(), "$quot;", "\"");
+  if (!description_root) return std::string();
+  std::string query;
+  if (!lookup_name.empty() && lookup_name.front() == '/') {
+    query = lookup_name;
+  } else {
+    query = "//" + lookup_name;
+    if (IsObjectElement(node)) {
+      // Objects are looked up by class alone, always in double quotation marks.
+      if (std::optional<std::string> type = node.GetAttribute("class")) {
+        query += "[@class=\"" + *type + "\"]";
       }
+    } else {
+      query += BuildPredicate(node);
     }
-    if (XmlNode found = SelectNode(description_root, query)) description = found.Text();
   }
-  return ReplacedCopy(description.c_str(), "$quot;", "\"");
+  if (memo != nullptr) {
+    auto known = memo->find(query);
+    if (known != memo->end()) return known->second;
+  }
+  std::string description;
+  if (XmlNode found = SelectNode(description_root, query)) description = found.Text();
+  description = ReplacedCopy(description.c_str(), "$quot;", "\"");
+  if (memo != nullptr) memo->emplace(std::move(query), description);
+  return description;
+}
+
+// Sets the attribute on the counter, replacing the value of one of the same name in place.
+bool AttachAttribute(const std::string& name, const std::string& value, const XmlNode& counter,
+                     std::string& error) {
+  if (XmlNode(counter).SetAttribute(name, value)) return true;
+  error = "The attribute '" + name + "' could not be attached to the element '" +
+          counter.Name() + "'.";
+  return false;
+}
+
+// Gives a counter its `id` (identity path), `OnlinePresentationName` (published display path)
+// and `desc` (its description with the counter's name as lookup).
+bool AnnotateCounter(const XmlNode& counter, const XmlNode& description_root, bool show_name,
+                     DescriptionMemo& memo, std::string& error) {
+  std::string identity = GetNodePaths(counter).identity;
+  if (!AttachAttribute("id", identity, counter, error)) return false;
+
+  // The published display path; the first 19 characters are "/PerformanceMonitor".
+  std::string display = BuildNodePath(counter, kDisplayPath);
+  display = display.empty() ? identity
+                            : display.substr(std::min(display.size(), kDisplayPathPrefixLength));
+  if (!AttachAttribute("OnlinePresentationName", display, counter, error)) return false;
+
+  std::string name;
+  if (!GetAttributeText(counter, "name", name, error)) return false;
+  return AttachAttribute("desc", Describe(counter, description_root, show_name, name, &memo),
+                         counter, error);
+}
+
+}  // namespace
+
+std::string GetDescription(const XmlNode& node, const XmlNode& description_root, bool show_name,
+                           const std::string& lookup_name) {
+  return Describe(node, description_root, show_name, lookup_name, nullptr);
 }
 
 bool GetAttributeText(const XmlNode& element, const std::string& name, std::string& value,
@@ -288,23 +334,6 @@ bool SetAttribute(const std::string& name, const std::string& value, const XmlNo
   return true;
 }
 
-bool AnnotateCounter(const XmlNode& counter, XmlDocument& factory,
-                     const XmlNode& description_root, bool show_name, std::string& error) {
-  std::string identity = GetNodePaths(counter).identity;
-  if (!CreateAttribute("id", identity, counter, factory, error)) return false;
-
-  // The published display path; the first 19 characters are "/PerformanceMonitor".
-  std::string display = BuildNodePath(counter, kDisplayPath);
-  display = display.empty() ? identity
-                            : display.substr(std::min(display.size(), kDisplayPathPrefixLength));
-  if (!CreateAttribute("OnlinePresentationName", display, counter, factory, error)) return false;
-
-  std::string name;
-  if (!GetAttributeText(counter, "name", name, error)) return false;
-  std::string description = GetDescription(counter, description_root, show_name, name);
-  return SetAttribute("desc", description, counter, factory, error);
-}
-
 bool AnnotateCounters(const XmlNode& list_root, const XmlNode& description_root, bool show_name,
                       std::string& error) {
   if (!list_root) {
@@ -312,15 +341,10 @@ bool AnnotateCounters(const XmlNode& list_root, const XmlNode& description_root,
     return false;
   }
   std::vector<XmlNode> counters = list_root.GetElementsByTagName("counter");
-  // Attribute nodes are made in a document of their own and copied onto the counters.
-  XmlDocument factory;
-  if (!factory.Created()) {
-    error = "The document for new attributes could not be created.";
-    return false;
-  }
+  DescriptionMemo memo;
   for (const XmlNode& counter : counters) {
     if (!counter) continue;
-    if (!AnnotateCounter(counter, factory, description_root, show_name, error)) return false;
+    if (!AnnotateCounter(counter, description_root, show_name, memo, error)) return false;
   }
   return true;
 }

@@ -171,17 +171,22 @@ std::string BuildPredicate(const XmlNode& node) {
   return predicate;
 }
 
+namespace {
+
+// One element's step of a node path.
+std::string PathStep(const XmlNode& element, int options) {
+  std::string text = (options & kPathDisplayNames) != 0 ? GetDisplayName(element) : element.Name();
+  if ((options & kPathPredicates) != 0) text += BuildPredicate(element);
+  return text;
+}
+
+}  // namespace
+
 std::string BuildNodePath(const XmlNode& node, int options) {
-  auto step = [options](const XmlNode& element) {
-    std::string text =
-        (options & kPathDisplayNames) != 0 ? GetDisplayName(element) : element.Name();
-    if ((options & kPathPredicates) != 0) text += BuildPredicate(element);
-    return text;
-  };
   // Steps from the node up; the document node above the root element has an empty step.
-  std::vector<std::string> steps{step(node)};
+  std::vector<std::string> steps{PathStep(node, options)};
   for (XmlNode parent = node.Parent(); parent; parent = parent.Parent()) {
-    steps.push_back(parent.Name() == "#document" ? std::string() : step(parent));
+    steps.push_back(parent.Name() == "#document" ? std::string() : PathStep(parent, options));
   }
   std::string path = steps.front();
   for (size_t i = 1; i < steps.size(); ++i) path = steps[i] + "/" + path;
@@ -270,15 +275,37 @@ bool AttachAttribute(const std::string& name, const std::string& value, const Xm
   return false;
 }
 
+// The identity and display paths of the element above the counters annotated last: the
+// counters of one object share them, and annotating changes no name or class.
+class ParentPaths {
+ public:
+  // The node's path of those options, from the paths of its parent.
+  std::string Of(const XmlNode& node, int options) {
+    XmlNode parent = node.Parent();
+    if (!parent) return PathStep(node, options);
+    if (!(parent == parent_)) {
+      parent_ = parent;
+      bool document = parent.Name() == "#document";
+      identity_ = document ? std::string() : BuildNodePath(parent, kIdentityPath);
+      display_ = document ? std::string() : BuildNodePath(parent, kDisplayPath);
+    }
+    return (options == kIdentityPath ? identity_ : display_) + "/" + PathStep(node, options);
+  }
+
+ private:
+  XmlNode parent_;
+  std::string identity_, display_;
+};
+
 // Gives a counter its `id` (identity path), `OnlinePresentationName` (published display path)
 // and `desc` (its description with the counter's name as lookup).
 bool AnnotateCounter(const XmlNode& counter, const XmlNode& description_root, bool show_name,
-                     DescriptionMemo& memo, std::string& error) {
-  std::string identity = GetNodePaths(counter).identity;
+                     DescriptionMemo& memo, ParentPaths& paths, std::string& error) {
+  std::string identity = paths.Of(counter, kIdentityPath);
   if (!AttachAttribute("id", identity, counter, error)) return false;
 
   // The published display path; the first 19 characters are "/PerformanceMonitor".
-  std::string display = BuildNodePath(counter, kDisplayPath);
+  std::string display = paths.Of(counter, kDisplayPath);
   display = display.empty() ? identity
                             : display.substr(std::min(display.size(), kDisplayPathPrefixLength));
   if (!AttachAttribute("OnlinePresentationName", display, counter, error)) return false;
@@ -342,9 +369,10 @@ bool AnnotateCounters(const XmlNode& list_root, const XmlNode& description_root,
   }
   std::vector<XmlNode> counters = list_root.GetElementsByTagName("counter");
   DescriptionMemo memo;
+  ParentPaths paths;
   for (const XmlNode& counter : counters) {
     if (!counter) continue;
-    if (!AnnotateCounter(counter, description_root, show_name, memo, error)) return false;
+    if (!AnnotateCounter(counter, description_root, show_name, memo, paths, error)) return false;
   }
   return true;
 }

@@ -148,6 +148,9 @@ FailureKind CertificateFailureKind(int verify_error) {
   }
 }
 
+// The receive buffer of a connection's transfer handle.
+constexpr long kReceiveBufferBytes = 4096;
+
 // The failure kind of a transfer that the library ended with result; certificate_wanted: the
 // server asked for a client certificate that the request did not offer.
 FailureKind LibraryFailureKind(CURLcode result, bool certificate_wanted) {
@@ -501,6 +504,9 @@ std::unique_ptr<Connection> Client::Connect(const ConnectionSettings& settings) 
 
   CURL* easy = impl->easy.get();
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // Every host monitor keeps its connections for as long as it lives; a smaller receive buffer
+  // than the library's 16 KiB costs a few more reads of a large document and nothing else.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, impl->error_buffer);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, shared_->user_agent.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");

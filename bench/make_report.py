@@ -142,7 +142,10 @@ def main():
         # One pass per host per 3000 ms: the engine's own cost of that load.
         engine_share = int(hosts) * (base / 1000) / 3.0 * 100 if base else None
         ratio = f"{cpu / engine_share:.1f} × the baseline's {engine_share:.2f} %" if engine_share else ""
-        target, met = ("≤ 1.5 %", cpu <= 1.5) if counters == "100" else ("", None)
+        # The CPU target is for 100 hosts of 100 counters; the memory targets are per host monitor.
+        target, met = ("", None)
+        if (hosts, counters) == ("100", "100"):
+            target, met = "≤ 1.5 %", cpu <= 1.5
         row(f"{hosts} hosts × {counters} counters at 3000 ms: CPU of the whole process",
             f"{cpu:.2f} % of one core", ratio, target, met)
         if counters == "400":
@@ -151,7 +154,9 @@ def main():
                 f"{per_counter / 1024:.2f} KiB", f"{resident / 1024:.0f} KiB per host monitor"
                 f"{heap_text}", "≤ 1 KiB", per_counter <= 1024)
         else:
-            target, met = ("≤ 120 KiB", resident <= 120 * 1024) if counters == "100" else ("", None)
+            target, met = ("", None)
+            if counters == "100":
+                target, met = "≤ 120 KiB", resident <= 120 * 1024
             row(f"{hosts} hosts × {counters} counters: resident memory per host monitor",
                 f"{resident / 1024:.0f} KiB", f"{resident / documents:.1f} × its two documents "
                 f"as text ({documents / 1024:.1f} KiB){heap_text}", target, met)

@@ -7,13 +7,15 @@
 //   measurement_collection/N  list pass, AnnotateCounters and the annotated text
 //   get_new_data/N          one GetNewData call with N active measurements of one host
 //   many_hosts/H/C          H host monitors x C active counters at 3000 ms for a while: CPU
-//                           time per second of the whole process, resident memory per monitor
+//                           time per second of the whole process, resident memory and heap in
+//                           use per monitor; C = 100 and 400
 //   get_new_data_beside_hanging/H/G  GetNewData from 4 host threads for H healthy hosts while
 //                           the data requests of G more hosts hang: latency median, 99th
 //                           percentile and maximum of the calls
 // --smoke runs each once with small sizes (for CI: it checks that the suite builds and runs).
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
+#include <malloc.h>
 #include <libxslt/transform.h>
 #include <libxslt/xslt.h>
 #include <libxslt/xsltutils.h>
@@ -312,6 +314,12 @@ void GetNewData(benchmark::State& state, int values) {
   plugin.Deactivate(site.host, site.ids, 1);
 }
 
+// Bytes the allocator has handed out and not got back, whatever it keeps resident.
+int64_t HeapInUseBytes() {
+  struct mallinfo2 info = mallinfo2();
+  return static_cast<int64_t>(info.uordblks + info.hblkhd);
+}
+
 int64_t ResidentBytes() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -383,6 +391,7 @@ void ManyHosts(benchmark::State& state, int hosts, int counters, int seconds) {
   for (auto _ : state) {
     feedprobe::State().sampling_rate = 3000;
     int64_t resident_before = ResidentBytes();
+    int64_t heap_before = HeapInUseBytes();
     for (const std::string& host : names) plugin.Activate(host, ids, 1);
     // The host asks for every value at the sampling rate.
     SampleRecord record = {};
@@ -402,10 +411,12 @@ void ManyHosts(benchmark::State& state, int hosts, int counters, int seconds) {
     double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     int64_t resident_after = ResidentBytes();
+    int64_t heap_after = HeapInUseBytes();
     for (const std::string& host : names) plugin.Deactivate(host, ids, 1);
     state.counters["cpu_per_second"] = cpu / wall;
     state.counters["resident_per_monitor"] =
         static_cast<double>(resident_after - resident_before) / hosts;
+    state.counters["heap_per_monitor"] = static_cast<double>(heap_after - heap_before) / hosts;
     state.counters["documents_text"] = static_cast<double>(list_text.size() + data_text.size());
     state.counters["delivered"] = static_cast<double>(delivered);
     HoldSamplingThreads();
@@ -488,15 +499,21 @@ void Register() {
     if (g_smoke) benchmark->Iterations(1);
     else if (values >= 100000) benchmark->MinTime(3.0);
   };
-  // Many hosts first, while the process has not yet grown by the other benchmarks.
+  // Many hosts first, while the process has not yet grown by the other benchmarks; the second
+  // size shows what a host monitor costs per counter.
   if (g_smoke) g_hosts = 3, g_counters = 10, g_seconds = 2;
-  benchmark::RegisterBenchmark(
-      ("many_hosts/" + std::to_string(g_hosts) + "/" + std::to_string(g_counters)).c_str(),
-      ManyHosts, g_hosts, g_counters, g_seconds)
-      ->Iterations(1)
-      ->Repetitions(1)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+  std::vector<int> host_sizes{g_counters};
+  if (int per_counter_size = g_smoke ? 40 : 400; per_counter_size != g_counters)
+    host_sizes.push_back(per_counter_size);
+  for (int counters : host_sizes) {
+    benchmark::RegisterBenchmark(
+        ("many_hosts/" + std::to_string(g_hosts) + "/" + std::to_string(counters)).c_str(),
+        ManyHosts, g_hosts, counters, g_seconds)
+        ->Iterations(1)
+        ->Repetitions(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
   configure(benchmark::RegisterBenchmark("baseline/100", Baseline, 100), 100);
   for (int values : sizes) {
     std::string n = std::to_string(values);

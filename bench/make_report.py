@@ -102,12 +102,17 @@ def main():
                 target, met = "≤ 1.0 × the XML data pass", t / xml_pass <= 1.0
             row(f"data pass over {what}, N = {n:,}, every counter active (ratio to the XML "
                 f"data pass)", f"{t:.2f} ms", f"{t / xml_pass:.2f}", target, met)
-        for name, what in (("list_pass", "list pass"),
-                           ("measurement_collection",
-                            "GetMeasurementsCollection (list pass, AnnotateCounters, text)")):
+        for name, what, limit, sizes_with_target in (
+                ("list_pass", "list pass", 1.5, (10000, 100000)),
+                ("measurement_collection",
+                 "GetMeasurementsCollection (list pass, AnnotateCounters, text)", 4.0, (100000,))):
             t = ms(f"{name}/{n}")
-            if t is not None:
-                row(f"{what}, N = {n:,}", f"{t:.2f} ms", f"{t / base:.2f}")
+            if t is None:
+                continue
+            target, met = "", None
+            if n in sizes_with_target:
+                target, met = f"≤ {limit:g} × baseline", t / base <= limit
+            row(f"{what}, N = {n:,}", f"{t:.2f} ms", f"{t / base:.2f}", target, met)
     if 10000 in sizes and 100000 in sizes:
         growth = ms("data_pass/100000/100") / ms("data_pass/10000/100")
         row("data pass growth, N = 100,000 over N = 10,000 (every counter active)",
@@ -132,21 +137,37 @@ def main():
             run["p99_us"] <= 5.0)
         row(f"{what}: maximum", f"{run['max_us']:.0f} µs", "", "≤ 1 ms", run["max_us"] <= 1000.0)
 
-    for name in sorted(n for n in runs if n.startswith("many_hosts/")):
+    for name in sorted((n for n in runs if n.startswith("many_hosts/")),
+                       key=lambda n: [int(part) for part in n.split("/")[1:3]]):
         run = runs[name]
         hosts, counters = name.split("/")[1:3]
         cpu = run["cpu_per_second"] * 100
         resident = run["resident_per_monitor"]
+        heap = run.get("heap_per_monitor")
+        heap_text = f"; heap in use {heap / 1024:.0f} KiB" if heap is not None else ""
         documents = run["documents_text"]
         base = ms(f"baseline/{counters}")
         # One pass per host per 3000 ms: the engine's own cost of that load.
         engine_share = int(hosts) * (base / 1000) / 3.0 * 100 if base else None
         ratio = f"{cpu / engine_share:.1f} × the baseline's {engine_share:.2f} %" if engine_share else ""
+        # The CPU target is for 100 hosts of 100 counters; the memory targets are per host monitor.
+        target, met = ("", None)
+        if (hosts, counters) == ("100", "100"):
+            target, met = "≤ 1.5 %", cpu <= 1.5
         row(f"{hosts} hosts × {counters} counters at 3000 ms: CPU of the whole process",
-            f"{cpu:.2f} % of one core", ratio, "< 10 %", cpu < 10)
-        row(f"{hosts} hosts × {counters} counters: resident memory per host monitor",
-            f"{resident / 1024:.0f} KiB", f"{resident / documents:.1f} × its two documents "
-            f"as text ({documents / 1024:.1f} KiB)", "≤ 4 ×", resident / documents <= 4)
+            f"{cpu:.2f} % of one core", ratio, target, met)
+        if counters == "400":
+            per_counter = resident / int(counters)
+            row(f"{hosts} hosts × {counters} counters: resident memory per counter",
+                f"{per_counter / 1024:.2f} KiB", f"{resident / 1024:.0f} KiB per host monitor"
+                f"{heap_text}", "≤ 1 KiB", per_counter <= 1024)
+        else:
+            target, met = ("", None)
+            if counters == "100":
+                target, met = "≤ 120 KiB", resident <= 120 * 1024
+            row(f"{hosts} hosts × {counters} counters: resident memory per host monitor",
+                f"{resident / 1024:.0f} KiB", f"{resident / documents:.1f} × its two documents "
+                f"as text ({documents / 1024:.1f} KiB){heap_text}", target, met)
 
     context = results.get("context", {})
     with open(notes_path) as notes_file:

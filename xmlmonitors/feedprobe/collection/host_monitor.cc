@@ -1,6 +1,7 @@
 #include "feedprobe/collection/host_monitor.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "feedprobe/collection/counter_value.h"
 #include "feedprobe/collection/xml_source.h"
@@ -378,6 +379,10 @@ bool HostMonitor::ListPass(std::string* failure) {
   } else if (failure != nullptr) {
     *failure = FormatHostFailure(*loader);
   }
+  // The list it replaces is freed once the lock is released: freeing a large tree takes a
+  // while, and GetNewData waits for the lock.
+  std::optional<platform::xml::XmlDocument> replaced_document;
+  XmlNode replaced_root;
   MutexLock lock(&mutex_);
   list_error_kind_ = loader->error_kind();
   if (!loaded) return false;
@@ -386,8 +391,8 @@ bool HostMonitor::ListPass(std::string* failure) {
     XmlNode node = SelectNodeByPath(identifier, root);
     if (node) SetEnabled(node, true);
   }
-  list_document_ = std::move(document);
-  list_root_ = std::move(root);
+  replaced_document = std::exchange(list_document_, std::move(document));
+  replaced_root = std::exchange(list_root_, std::move(root));
   list_loaded_ = true;
   return true;
 }

@@ -65,17 +65,22 @@ std::string BuildPredicate(const XmlNode& node) {
   return predicate;
 }
 
+namespace {
+
+// One element's step of a node path.
+std::string PathStep(const XmlNode& element, int options) {
+  std::string text = (options & kPathDisplayNames) != 0 ? GetDisplayName(element) : element.Name();
+  if ((options & kPathPredicates) != 0) text += BuildPredicate(element);
+  return text;
+}
+
+}  // namespace
+
 std::string BuildNodePath(const XmlNode& node, int options) {
-  auto step = [options](const XmlNode& element) {
-    std::string text =
-        (options & kPathDisplayNames) != 0 ? GetDisplayName(element) : element.Name();
-    if ((options & kPathPredicates) != 0) text += BuildPredicate(element);
-    return text;
-  };
   // Steps from the node up; the document node above the root element has an empty step.
-  std::vector<std::string> steps{step(node)};
+  std::vector<std::string> steps{PathStep(node, options)};
   for (XmlNode parent = node.Parent(); parent; parent = parent.Parent()) {
-    steps.push_back(parent.Name() == "#document" ? std::string() : step(parent));
+    steps.push_back(parent.Name() == "#document" ? std::string() : PathStep(parent, options));
   }
   std::string path = steps.front();
   for (size_t i = 1; i < steps.size(); ++i) path = steps[i] + "/" + path;
@@ -114,31 +119,99 @@ bool IsIndexedPath(const std::string& path) {
   return ParseChildPath(path, parsed);
 }
 
-std::string GetDescription(const XmlNode& node, const XmlNode& description_root, bool show_name,
-                           const std::string& lookup_name) {
-  std::string description;
+namespace {
+
+// Texts found in one description document by query. The counters of a list repeat the same
+// few names, so a whole list asks the document each question once.
+using DescriptionMemo = std::unordered_map<std::string, std::string>;
+
+// GetDescription; memo (may be null) holds the answers of earlier queries to description_root.
+std::string Describe(const XmlNode& node, const XmlNode& description_root, bool show_name,
+                     const std::string& lookup_name, DescriptionMemo* memo) {
   std::optional<std::string> own = NonEmptyAttribute(node, "desc");
   if (!own && show_name) own = NonEmptyAttribute(node, "name");
-  if (own) {
-    description = *own;
-  } else if (description_root) {
-    std::string query;
-    if (!lookup_name.empty() && lookup_name.front() == '/') {
-      query = lookup_name;
-    } else {
-      query = "//" + lookup_name;
-      if (IsObjectElement(node)) {
-        // Objects are looked up by class alone, always in double quotation marks.
-        if (std::optional<std::string> type = node.GetAttribute("class")) {
-          query += "[@class=\"" + *type + "\"]";
-        }
-      } else {
-        query += BuildPredicate(node);
+  if (own) return ReplacedCopy(own->c_str(), "$quot;", "\"");
+  if (!description_root) return std::string();
+  std::string query;
+  if (!lookup_name.empty() && lookup_name.front() == '/') {
+    query = lookup_name;
+  } else {
+    query = "//" + lookup_name;
+    if (IsObjectElement(node)) {
+      // Objects are looked up by class alone, always in double quotation marks.
+      if (std::optional<std::string> type = node.GetAttribute("class")) {
+        query += "[@class=\"" + *type + "\"]";
       }
+    } else {
+      query += BuildPredicate(node);
     }
-    if (XmlNode found = SelectNode(description_root, query)) description = found.Text();
   }
-  return ReplacedCopy(description.c_str(), "$quot;", "\"");
+  if (memo != nullptr) {
+    auto known = memo->find(query);
+    if (known != memo->end()) return known->second;
+  }
+  std::string description;
+  if (XmlNode found = SelectNode(description_root, query)) description = found.Text();
+  description = ReplacedCopy(description.c_str(), "$quot;", "\"");
+  if (memo != nullptr) memo->emplace(std::move(query), description);
+  return description;
+}
+
+// Sets the attribute on the counter, replacing the value of one of the same name in place.
+bool AttachAttribute(const std::string& name, const std::string& value, const XmlNode& counter,
+                     std::string& error) {
+  if (XmlNode(counter).SetAttribute(name, value)) return true;
+  error = "The attribute '" + name + "' could not be attached to the element '" +
+          counter.Name() + "'.";
+  return false;
+}
+
+// The identity and display paths of the element above the counters annotated last: the
+// counters of one object share them, and annotating changes no name or class.
+class ParentPaths {
+ public:
+  // The node's path of those options, from the paths of its parent.
+  std::string Of(const XmlNode& node, int options) {
+    XmlNode parent = node.Parent();
+    if (!parent) return PathStep(node, options);
+    if (!(parent == parent_)) {
+      parent_ = parent;
+      bool document = parent.Name() == "#document";
+      identity_ = document ? std::string() : BuildNodePath(parent, kIdentityPath);
+      display_ = document ? std::string() : BuildNodePath(parent, kDisplayPath);
+    }
+    return (options == kIdentityPath ? identity_ : display_) + "/" + PathStep(node, options);
+  }
+
+ private:
+  XmlNode parent_;
+  std::string identity_, display_;
+};
+
+// Gives a counter its `id` (identity path), `OnlinePresentationName` (published display path)
+// and `desc` (its description with the counter's name as lookup).
+bool AnnotateCounter(const XmlNode& counter, const XmlNode& description_root, bool show_name,
+                     DescriptionMemo& memo, ParentPaths& paths, std::string& error) {
+  std::string identity = paths.Of(counter, kIdentityPath);
+  if (!AttachAttribute("id", identity, counter, error)) return false;
+
+  // The published display path; the first 19 characters are "/PerformanceMonitor".
+  std::string display = paths.Of(counter, kDisplayPath);
+  display = display.empty() ? identity
+                            : display.substr(std::min(display.size(), kDisplayPathPrefixLength));
+  if (!AttachAttribute("OnlinePresentationName", display, counter, error)) return false;
+
+  std::string name;
+  if (!GetAttributeText(counter, "name", name, error)) return false;
+  return AttachAttribute("desc", Describe(counter, description_root, show_name, name, &memo),
+                         counter, error);
+}
+
+}  // namespace
+
+std::string GetDescription(const XmlNode& node, const XmlNode& description_root, bool show_name,
+                           const std::string& lookup_name) {
+  return Describe(node, description_root, show_name, lookup_name, nullptr);
 }
 
 bool GetAttributeText(const XmlNode& element, const std::string& name, std::string& value,
@@ -179,23 +252,6 @@ bool SetAttribute(const std::string& name, const std::string& value, const XmlNo
   return true;
 }
 
-bool AnnotateCounter(const XmlNode& counter, XmlDocument& factory,
-                     const XmlNode& description_root, bool show_name, std::string& error) {
-  std::string identity = GetNodePaths(counter).identity;
-  if (!CreateAttribute("id", identity, counter, factory, error)) return false;
-
-  // The published display path; the first 19 characters are "/PerformanceMonitor".
-  std::string display = BuildNodePath(counter, kDisplayPath);
-  display = display.empty() ? identity
-                            : display.substr(std::min(display.size(), kDisplayPathPrefixLength));
-  if (!CreateAttribute("OnlinePresentationName", display, counter, factory, error)) return false;
-
-  std::string name;
-  if (!GetAttributeText(counter, "name", name, error)) return false;
-  std::string description = GetDescription(counter, description_root, show_name, name);
-  return SetAttribute("desc", description, counter, factory, error);
-}
-
 bool AnnotateCounters(const XmlNode& list_root, const XmlNode& description_root, bool show_name,
                       std::string& error) {
   if (!list_root) {
@@ -203,15 +259,11 @@ bool AnnotateCounters(const XmlNode& list_root, const XmlNode& description_root,
     return false;
   }
   std::vector<XmlNode> counters = list_root.GetElementsByTagName("counter");
-  // Attribute nodes are made in a document of their own and copied onto the counters.
-  XmlDocument factory;
-  if (!factory.Created()) {
-    error = "The document for new attributes could not be created.";
-    return false;
-  }
+  DescriptionMemo memo;
+  ParentPaths paths;
   for (const XmlNode& counter : counters) {
     if (!counter) continue;
-    if (!AnnotateCounter(counter, factory, description_root, show_name, error)) return false;
+    if (!AnnotateCounter(counter, description_root, show_name, memo, paths, error)) return false;
   }
   return true;
 }

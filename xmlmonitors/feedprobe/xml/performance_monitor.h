@@ -114,14 +114,11 @@ bool CreateAttribute(const std::string& name, const std::string& value, const Xm
 bool SetAttribute(const std::string& name, const std::string& value, const XmlNode& element,
                   XmlDocument& factory, std::string& error);
 
-// Gives a counter its `id` (identity path), `OnlinePresentationName` (published display path)
-// and `desc` (GetDescription with the counter's name as lookup).
-bool AnnotateCounter(const XmlNode& counter, XmlDocument& factory,
-                     const XmlNode& description_root, bool show_name, std::string& error);
-
-// Annotates every counter below the metric list's root element (or its document node), in
-// document order; stops at the first failure, leaving the counters before it annotated. No
-// root: false with string 1008. A list without counters succeeds.
+// Gives every counter below the metric list's root element (or its document node), in
+// document order, its `id` (identity path), `OnlinePresentationName` (published display path)
+// and `desc` (GetDescription with the counter's name as lookup); stops at the first failure,
+// leaving the counters before it annotated. No root: false with string 1008. A list without
+// counters succeeds.
 bool AnnotateCounters(const XmlNode& list_root, const XmlNode& description_root, bool show_name,
                       std::string& error);
 

@@ -136,6 +136,38 @@ TEST(PerformanceMonitor, PathsAndDescriptionsTable) {
   EXPECT_EQ(BuildNodePath(catalogue.DocumentElement(), kIdentityPath), "/PerformanceMonitor");
 }
 
+// Counters repeat the same names across objects; each gets the description of its own name and
+// qualifier, however many counters asked the same question before it.
+TEST(PerformanceMonitor, AnnotateCountersDescribesRepeatedNamesByTheirOwnQualifier) {
+  XmlDocument list = Parse(R"(<PerformanceMonitor>
+    <object name="A"><counter name="Heap" class="Memory"/><counter name="Heap" class="Other"/>
+      <counter name="Threads"/></object>
+    <object name="B"><counter name="Heap" class="Other"/><counter name="Heap" class="Memory"/>
+      <counter name="Threads" desc="own"/><counter name="Threads"/></object>
+    <counter name="Heap" class="Memory"/><object name="A" class="JVM"><counter name="Heap"/>
+      <object name="C"><counter name="Heap"/></object></object>
+  </PerformanceMonitor>)");
+  XmlDocument descriptions = Parse(kDescriptions);
+  std::string error;
+  ASSERT_TRUE(AnnotateCounters(list.DocumentElement(), descriptions.DocumentElement(), false,
+                               error))
+      << error;
+  std::vector<std::string> described;
+  for (const XmlNode& counter : list.DocumentElement().GetElementsByTagName("counter")) {
+    described.push_back(counter.GetAttribute("desc").value_or("(none)"));
+    // Every counter's paths are its own, whichever object was annotated before it.
+    EXPECT_EQ(counter.GetAttribute("id"), BuildNodePath(counter, kIdentityPath));
+    EXPECT_EQ(counter.GetAttribute("OnlinePresentationName"),
+              BuildNodePath(counter, kDisplayPath).substr(19));
+  }
+  EXPECT_EQ(described, (std::vector<std::string>{"Heap by name lookup", "", "Thread count \"live\"",
+                                                 "", "Heap by name lookup", "own",
+                                                 "Thread count \"live\"", "Heap by name lookup",
+                                                 "Heap by name lookup", "Heap by name lookup"}));
+  EXPECT_EQ(list.DocumentElement().GetElementsByTagName("counter")[8].GetAttribute("id"),
+            R"(/PerformanceMonitor/object[(@name="A") and (@class="JVM")]/counter[(@name="Heap")])");
+}
+
 TEST(PerformanceMonitor, AnnotateCountersWritesIdDisplayPathAndDescription) {
   XmlDocument list = Parse(R"(<PerformanceMonitor>
     <object name="JVM">

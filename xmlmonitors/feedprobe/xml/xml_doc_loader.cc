@@ -182,6 +182,13 @@ bool CXmlDocLoader::LoadDocument(const std::string& target, const XmlNode& style
 void CXmlDocLoader::ReleaseDocument() {
   root_ = XmlNode();
   if (document_) CreateDocument(document_);
+  ReleaseReceivedText();
+}
+
+void CXmlDocLoader::ReleaseReceivedText() {
+  // A host monitor keeps its loaders for as long as it lives; the text of a document it no
+  // longer holds would stay with them, at its peak capacity.
+  std::string().swap(raw_text_);
 }
 
 bool CXmlDocLoader::Post(const std::string& target, const XmlNode& stylesheet,
@@ -219,6 +226,7 @@ std::optional<XmlDocument> CXmlDocLoader::TakeDocument() {
   std::optional<XmlDocument> taken = std::move(document_);
   root_ = XmlNode();
   CreateDocument(document_);
+  ReleaseReceivedText();
   return taken;
 }
 

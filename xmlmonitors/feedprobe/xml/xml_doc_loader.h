@@ -52,7 +52,8 @@ class CXmlDocLoader {
   bool LoadDocument(const std::string& target, const platform::xml::XmlNode& stylesheet,
                     bool direct);
   // Lets the document and the last root go (the loader gets a fresh, empty document), so that
-  // a load that replaces them does not build the new trees while the old one is still held.
+  // a load that replaces them does not build the new trees while the old one is still held;
+  // the received text (raw_text) goes with them.
   void ReleaseDocument();
   // Posts the document, transformed with the stylesheet when one is given, to the target;
   // reply receives the server's answer. The loader's own document does not change.
@@ -65,6 +66,7 @@ class CXmlDocLoader {
                 std::string* body);
   bool PostText(const std::string& target, const std::string& body, std::string* reply);
   // Hands the document of the last load over to the caller; the loader gets a fresh, empty one.
+  // Like ReleaseDocument, it drops the received text.
   std::optional<platform::xml::XmlDocument> TakeDocument();
 
   // The document; none before CreateParser or when it could not be created.
@@ -84,6 +86,7 @@ class CXmlDocLoader {
 
  private:
   bool CreateDocument(std::optional<platform::xml::XmlDocument>& document);
+  void ReleaseReceivedText();
   bool FetchRoot();
   bool Connect(int32_t flags);
   void DisconnectUnlessKept();

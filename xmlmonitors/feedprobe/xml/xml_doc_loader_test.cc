@@ -17,6 +17,7 @@
 namespace feedprobe {
 namespace {
 
+using platform::xml::XmlDocument;
 using platform::xml::XmlNode;
 using testing::HasSubstr;
 using testing_support::TestServer;
@@ -81,6 +82,17 @@ TEST_F(LoaderTest, FetchesAndTransformsInPlace) {
   ASSERT_TRUE(loader.Post("/control", XmlNode(), &reply));
   EXPECT_EQ(reply, "OK");
   EXPECT_EQ(loader.root_node().Name(), "PerformanceMonitor");
+
+  // The received text goes with the document, whether it is taken or released.
+  std::optional<XmlDocument> taken = loader.TakeDocument();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->DocumentElement().Name(), "PerformanceMonitor");
+  EXPECT_EQ(loader.raw_text(), "");
+  ASSERT_TRUE(loader.LoadDocument("/status", stylesheet, false)) << loader.error_text();
+  EXPECT_FALSE(loader.raw_text().empty());
+  loader.ReleaseDocument();
+  EXPECT_EQ(loader.raw_text(), "");
+  EXPECT_FALSE(loader.root_node());
 }
 
 TEST_F(LoaderTest, AnswerThatIsNotXmlFailsWithASnippetAndTheLine) {

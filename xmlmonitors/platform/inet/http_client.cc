@@ -148,6 +148,29 @@ FailureKind CertificateFailureKind(int verify_error) {
   }
 }
 
+// The receive buffer of a connection's transfer handle.
+constexpr long kReceiveBufferBytes = 4096;
+
+// The failure kind of a transfer that the library ended with result; certificate_wanted: the
+// server asked for a client certificate that the request did not offer.
+FailureKind LibraryFailureKind(CURLcode result, bool certificate_wanted) {
+  switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      return FailureKind::kConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return FailureKind::kTimeout;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return FailureKind::kTooManyRedirects;
+    case CURLE_SSL_CERTPROBLEM:
+      return FailureKind::kClientCertificateUnusable;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return FailureKind::kCertificateOther;
+    default:
+      return certificate_wanted ? FailureKind::kClientCertificateNeeded : FailureKind::kTransfer;
+  }
+}
+
 }  // namespace
 
 std::string ErrorText(int code) { return curl_easy_strerror(static_cast<CURLcode>(code)); }
@@ -157,6 +180,10 @@ struct Client::Shared {
   LibraryUse library;
   std::string user_agent;
 };
+
+// The certificate options a connection was verified under: accept an unknown authority,
+// ignore an invalid certificate.
+using TlsPolicy = std::pair<bool, bool>;
 
 // What the certificate check of one transfer may accept and what it found.
 struct TlsCheck {
@@ -187,7 +214,7 @@ struct Connection::Impl final : TransferCancellationToken::Waker {
   std::string refused_redirect;
   // Certificate policy the kept connection was verified under; none when there may be no
   // kept connection.
-  std::optional<std::pair<bool, bool>> kept_policy;
+  std::optional<TlsPolicy> kept_policy;
 
   void Wake() override { curl_multi_wakeup(multi.get()); }
 
@@ -300,6 +327,114 @@ struct Connection::Impl final : TransferCancellationToken::Waker {
     return CURLE_OK;
   }
 
+  // The target and the method of the request.
+  void PrepareRequest(const Request& request) {
+    CURL* handle = easy.get();
+    std::string url = origin + EscapeRequestTarget(request.target);
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_NOBODY, request.method == "HEAD" ? 1L : 0L);
+    if (request.has_body) {
+      curl_easy_setopt(handle, CURLOPT_POST, 1L);
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+    } else if (request.method != "HEAD") {
+      curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    }
+    bool standard_method =
+        request.method == (request.has_body ? "POST" : "GET") || request.method == "HEAD";
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST,
+                     standard_method ? nullptr : request.method.c_str());
+  }
+
+  // The request's own header lines and the fixed ones; *ok turns false when a line could not
+  // be added.
+  static std::unique_ptr<curl_slist, HeaderListDeleter> HeaderList(const Request& request,
+                                                                   bool* ok) {
+    std::unique_ptr<curl_slist, HeaderListDeleter> headers;
+    auto add_header = [&](const char* line) {
+      curl_slist* grown = curl_slist_append(headers.get(), line);
+      if (grown == nullptr) {
+        *ok = false;
+        return;
+      }
+      (void)headers.release();  // grown is the same list, or its first node
+      headers.reset(grown);
+    };
+    for (const std::string& header : request.headers) add_header(header.c_str());
+    // No "Expect: 100-continue" round trip; never an answer from a cache on the way.
+    for (const char* header : {"Expect:", "Cache-Control: no-cache", "Pragma: no-cache"}) {
+      add_header(header);
+    }
+    return headers;
+  }
+
+  // The client certificate and the certificate checks of this request; returns the policy a
+  // connection kept by this transfer is verified under.
+  TlsPolicy ApplyTlsPolicy(const RequestOptions& options) {
+    CURL* handle = easy.get();
+    const ClientCertificate& certificate = options.client_certificate;
+    bool offers_certificate = !certificate.certificate_file.empty();
+    curl_easy_setopt(handle, CURLOPT_SSLCERT,
+                     offers_certificate ? certificate.certificate_file.c_str() : nullptr);
+    curl_easy_setopt(handle, CURLOPT_SSLKEY,
+                     offers_certificate && !certificate.key_file.empty()
+                         ? certificate.key_file.c_str()
+                         : nullptr);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, options.ignore_invalid_certificate ? 0L : 2L);
+    TlsPolicy policy{options.accept_unknown_authority, options.ignore_invalid_certificate};
+    // A kept connection verified under another policy is not reused.
+    curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, https && kept_policy != policy ? 1L : 0L);
+    tls.accept_unknown_authority = options.accept_unknown_authority;
+    tls.ignore_invalid_certificate = options.ignore_invalid_certificate;
+    tls.refusal = FailureKind::kNone;
+    tls.refusal_detail.clear();
+    tls.client_certificate_requested = false;
+    return policy;
+  }
+
+  // Clears what the previous transfer left and hands the body to sink.
+  void BeginTransfer(BodySink* body_sink) {
+    status = {};
+    sink = body_sink;
+    body_started = false;
+    body_accepted = false;
+    sink_exception = nullptr;
+    refused_redirect.clear();
+    error_buffer[0] = '\0';
+  }
+
+  // Drops the references into the request, which does not outlive Send.
+  void EndTransfer() {
+    sink = nullptr;
+    curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, nullptr);
+  }
+
+  // What went wrong with a failed transfer, in the order that names the cause best: a
+  // cancellation, a refused redirect, a refused certificate, then the library's result.
+  Failure ClassifyFailure(CURLcode result, bool aborted, bool offers_certificate) const {
+    Failure failure;
+    failure.code = result;
+    failure.text = ErrorText(result);
+    failure.detail = error_buffer;
+    if (aborted) {
+      failure.kind = FailureKind::kAborted;
+      failure.detail = "the transfer was cancelled";
+    } else if (!refused_redirect.empty()) {
+      failure.kind = FailureKind::kInsecureRedirect;
+      failure.text = "Redirect from HTTPS to HTTP refused";
+      failure.detail = "the server redirected to " + refused_redirect;
+    } else if (tls.refusal != FailureKind::kNone) {
+      failure.kind = tls.refusal;
+      failure.detail = tls.refusal_detail;
+    } else {
+      failure.kind = LibraryFailureKind(
+          result, tls.client_certificate_requested && !offers_certificate);
+    }
+    return failure;
+  }
+
   // Runs the prepared transfer on the multi handle, so that a cancellation can wake it.
   CURLcode Run(bool* aborted) {
     std::shared_ptr<TransferCancellationToken> token = CurrentTransferCancellation();
@@ -369,6 +504,9 @@ std::unique_ptr<Connection> Client::Connect(const ConnectionSettings& settings) 
 
   CURL* easy = impl->easy.get();
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // Every host monitor keeps its connections for as long as it lives; a smaller receive buffer
+  // than the library's 16 KiB costs a few more reads of a large document and nothing else.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, impl->error_buffer);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, shared_->user_agent.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -423,76 +561,19 @@ Connection::~Connection() = default;
 bool Connection::Send(const Request& request, BodySink* sink, ResponseStatus* status) {
   std::lock_guard<std::mutex> lock(mutex_);
   Impl& impl = *impl_;
-  CURL* easy = impl.easy.get();
   last_failure_ = {};
 
-  std::string url = impl.origin + EscapeRequestTarget(request.target);
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-
-  curl_easy_setopt(easy, CURLOPT_NOBODY, request.method == "HEAD" ? 1L : 0L);
-  if (request.has_body) {
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
-  } else if (request.method != "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  }
-  bool standard_method =
-      request.method == (request.has_body ? "POST" : "GET") || request.method == "HEAD";
-  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, standard_method ? nullptr : request.method.c_str());
-
-  std::unique_ptr<curl_slist, HeaderListDeleter> headers;
+  impl.PrepareRequest(request);
   bool headers_ok = true;
-  auto add_header = [&](const char* line) {
-    curl_slist* grown = curl_slist_append(headers.get(), line);
-    if (grown == nullptr) {
-      headers_ok = false;
-      return;
-    }
-    (void)headers.release();  // grown is the same list, or its first node
-    headers.reset(grown);
-  };
-  for (const std::string& header : request.headers) add_header(header.c_str());
-  // No "Expect: 100-continue" round trip; never an answer from a cache on the way.
-  for (const char* header : {"Expect:", "Cache-Control: no-cache", "Pragma: no-cache"}) {
-    add_header(header);
-  }
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-
-  const RequestOptions& options = request.options;
-  const ClientCertificate& certificate = options.client_certificate;
-  bool offers_certificate = !certificate.certificate_file.empty();
-  curl_easy_setopt(easy, CURLOPT_SSLCERT,
-                   offers_certificate ? certificate.certificate_file.c_str() : nullptr);
-  curl_easy_setopt(
-      easy, CURLOPT_SSLKEY,
-      offers_certificate && !certificate.key_file.empty() ? certificate.key_file.c_str() : nullptr);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, options.ignore_invalid_certificate ? 0L : 2L);
-  std::pair<bool, bool> policy{options.accept_unknown_authority,
-                               options.ignore_invalid_certificate};
-  // A kept connection verified under another policy is not reused.
-  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, impl.https && impl.kept_policy != policy ? 1L : 0L);
-
-  impl.tls.accept_unknown_authority = options.accept_unknown_authority;
-  impl.tls.ignore_invalid_certificate = options.ignore_invalid_certificate;
-  impl.tls.refusal = FailureKind::kNone;
-  impl.tls.refusal_detail.clear();
-  impl.tls.client_certificate_requested = false;
-  impl.status = {};
-  impl.sink = sink;
-  impl.body_started = false;
-  impl.body_accepted = false;
-  impl.sink_exception = nullptr;
-  impl.refused_redirect.clear();
-  impl.error_buffer[0] = '\0';
+  std::unique_ptr<curl_slist, HeaderListDeleter> headers = impl.HeaderList(request, &headers_ok);
+  curl_easy_setopt(impl.easy.get(), CURLOPT_HTTPHEADER, headers.get());
+  TlsPolicy policy = impl.ApplyTlsPolicy(request.options);
+  impl.BeginTransfer(sink);
 
   bool aborted = false;
   CURLcode result = headers_ok ? impl.Run(&aborted) : CURLE_OUT_OF_MEMORY;
 
-  impl.sink = nullptr;
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  impl.EndTransfer();
   if (status != nullptr) *status = impl.status;
   if (impl.sink_exception) {
     impl.kept_policy.reset();
@@ -503,45 +584,8 @@ bool Connection::Send(const Request& request, BodySink* sink, ResponseStatus* st
     return true;
   }
   impl.kept_policy.reset();
-
-  last_failure_.code = result;
-  last_failure_.text = ErrorText(result);
-  last_failure_.detail = impl.error_buffer;
-  if (aborted) {
-    last_failure_.kind = FailureKind::kAborted;
-    last_failure_.detail = "the transfer was cancelled";
-  } else if (!impl.refused_redirect.empty()) {
-    last_failure_.kind = FailureKind::kInsecureRedirect;
-    last_failure_.text = "Redirect from HTTPS to HTTP refused";
-    last_failure_.detail = "the server redirected to " + impl.refused_redirect;
-  } else if (impl.tls.refusal != FailureKind::kNone) {
-    last_failure_.kind = impl.tls.refusal;
-    last_failure_.detail = impl.tls.refusal_detail;
-  } else {
-    switch (result) {
-      case CURLE_COULDNT_RESOLVE_HOST:
-      case CURLE_COULDNT_CONNECT:
-        last_failure_.kind = FailureKind::kConnect;
-        break;
-      case CURLE_OPERATION_TIMEDOUT:
-        last_failure_.kind = FailureKind::kTimeout;
-        break;
-      case CURLE_TOO_MANY_REDIRECTS:
-        last_failure_.kind = FailureKind::kTooManyRedirects;
-        break;
-      case CURLE_SSL_CERTPROBLEM:
-        last_failure_.kind = FailureKind::kClientCertificateUnusable;
-        break;
-      case CURLE_PEER_FAILED_VERIFICATION:
-        last_failure_.kind = FailureKind::kCertificateOther;
-        break;
-      default:
-        last_failure_.kind = impl.tls.client_certificate_requested && !offers_certificate
-                                 ? FailureKind::kClientCertificateNeeded
-                                 : FailureKind::kTransfer;
-        break;
-    }
-  }
+  last_failure_ = impl.ClassifyFailure(
+      result, aborted, !request.options.client_certificate.certificate_file.empty());
   return false;
 }
 

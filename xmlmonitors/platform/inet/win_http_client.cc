@@ -232,6 +232,25 @@ bool ServerCertificateChainsTo(HINTERNET request, const std::string& authorities
   return chains;
 }
 
+// The request's own header lines and the fixed ones, as one text.
+std::string HeaderText(const Request& request) {
+  std::string headers;
+  for (const std::string& header : request.headers) headers += header + "\r\n";
+  // Never an answer from a cache on the way.
+  headers += "Cache-Control: no-cache\r\n";
+  return headers;
+}
+
+// The certificate checks that the request's options turn off.
+DWORD RelaxedCertificateChecks(const RequestOptions& options) {
+  DWORD relaxed = 0;
+  if (options.accept_unknown_authority) relaxed |= SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+  if (options.ignore_invalid_certificate) {
+    relaxed |= SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
+  }
+  return relaxed;
+}
+
 }  // namespace
 
 std::string ErrorText(int code) {
@@ -403,17 +422,9 @@ bool Connection::Send(const Request& request, BodySink* sink, ResponseStatus* st
     return fail(error, KindOfError(error));
   };
 
-  std::string headers;
-  for (const std::string& header : request.headers) headers += header + "\r\n";
-  // Never an answer from a cache on the way.
-  headers += "Cache-Control: no-cache\r\n";
-
+  std::string headers = HeaderText(request);
   const RequestOptions& options = request.options;
-  DWORD relaxed = 0;
-  if (options.accept_unknown_authority) relaxed |= SECURITY_FLAG_IGNORE_UNKNOWN_CA;
-  if (options.ignore_invalid_certificate) {
-    relaxed |= SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
-  }
+  DWORD relaxed = RelaxedCertificateChecks(options);
 
   Hop hop{impl.https, impl.host, impl.port, EscapeRequestTarget(request.target), request.method,
           request.has_body};

@@ -128,9 +128,15 @@ void Sampler::Poll() {
         host_failed_[watched.host] = false;
         break;
       case 1:
+        // The plug-in may answer "no new value" while it tries a failing host again: the host
+        // counts as failing until it delivers a value.
+        if (host_failed_[watched.host]) {
+          watched.state = CounterState::kHostFailure;
+          watched.text = host_failures_[watched.host];
+          break;
+        }
         watched.state = watched.has_value ? CounterState::kNoNewValue : CounterState::kWaiting;
         watched.text.clear();
-        host_failed_[watched.host] = false;
         break;
       case 8: {
         watched.state = CounterState::kNotANumber;

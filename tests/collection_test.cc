@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include "support/monitor_fixture.h"
 
@@ -225,5 +231,63 @@ TEST(Collection, StalledServerIsTornDownPromptly) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   fixture.server().Release();
 }
+
+#ifndef _WIN32
+// Lowers the soft open-file limit to the lowest free descriptor, so that the next one the
+// process asks for is refused, and puts the limit back when it ends.
+class NoDescriptorLeft {
+ public:
+  NoDescriptorLeft() {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    int lowest_free = dup(0);
+    close(lowest_free);
+    limit_ = lowest_free;
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(limit_);
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~NoDescriptorLeft() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  NoDescriptorLeft(const NoDescriptorLeft&) = delete;
+  NoDescriptorLeft& operator=(const NoDescriptorLeft&) = delete;
+  int limit() const { return limit_; }
+
+ private:
+  rlimit saved_{};
+  int limit_ = 0;
+};
+
+// A host that cannot get a descriptor is not "unreachable": the text names the process's
+// open-file limit and how many hosts share it, and the host delivers again once descriptors
+// are free. The server closes every connection, so each data pass needs a new descriptor.
+TEST(Collection, HostWithoutADescriptorNamesTheOpenFileLimit) {
+  MonitorFixture fixture;
+  fixture.server().Reply("/list", 200, testing_support::kSampleList, "text/xml");
+  fixture.server().Get("/data", [](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Connection", "close");
+    response.set_content(SampleData("12.5", "7"), "text/xml");
+  });
+  ASSERT_EQ(fixture.Start("SamplingRate=100\n"), 0);
+  ASSERT_EQ(fixture.Activate(kHeapId, fixture.host()), 0);
+  SampleRecord record{};
+  ASSERT_EQ(fixture.WaitForValue(kHeapId, fixture.host(), &record), 0);
+
+  std::string text;
+  int limit = 0;
+  {
+    NoDescriptorLeft no_descriptor;
+    limit = no_descriptor.limit();
+    for (int i = 0; i < 250 && text.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      fixture.NewData(kHeapId, fixture.host(), nullptr, &text);
+    }
+  }
+  EXPECT_THAT(text, HasSubstr("open-file limit of " + std::to_string(limit) + " with 1 host "));
+  EXPECT_THAT(text, HasSubstr(fixture.host()));
+  EXPECT_THAT(text, testing::Not(HasSubstr(testing_support::kConnectionRefusedText)));
+
+  EXPECT_EQ(fixture.WaitForValue(kHeapId, fixture.host(), &record), 0);
+  EXPECT_DOUBLE_EQ(record.value, 12.5);
+}
+#endif
 
 }  // namespace

@@ -24,6 +24,7 @@
 
 #include "feedprobe/collection/monitor_environment.h"
 #include "feedprobe/feedprobe.h"
+#include "feedprobe/common/host_count.h"
 #include "feedprobe/common/last_error_record.h"
 #include "feedprobe/xml/child_path.h"
 #include "feedprobe/xml/xml_doc_loader.h"
@@ -188,6 +189,7 @@ class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
   std::string LoginDocument() const;
 
   const std::shared_ptr<MonitorEnvironment> environment_;
+  HostMonitorCounted counted_;
 
   // Fixed by set-up, before any other thread reads them.
   std::string host_name_;

@@ -7,10 +7,13 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "feedprobe/common/configuration.h"
 #include "feedprobe/common/error_reporting.h"
+#include "feedprobe/common/host_count.h"
 #include "feedprobe/common/request_headers.h"
 #include "feedprobe/resources/transport_type_library.h"
 #include "feedprobe/transport/monitor_transport.h"
@@ -19,6 +22,7 @@
 #include "platform/com/object.h"
 #include "platform/inet/http_client.h"
 #include "platform/inet/url.h"
+#include "platform/os/open_file_limit.h"
 #include "platform/os/paths.h"
 
 namespace feedprobe {
@@ -62,6 +66,16 @@ inet::ClientCertificate ClientCertificateAt(int index) {
 // The library's text and its detail, each reason once: a detail that already says the
 // library's text ("Failed to connect to ... port 1: Couldn't connect to server") stands alone.
 std::string FailureText(const inet::Failure& failure) {
+  if (failure.kind == inet::FailureKind::kOutOfDescriptors) {
+    // Not the network's fault: say which limit ran out and how many hosts share it.
+    std::optional<uint64_t> limit = platform::OpenFileLimit();
+    std::string text = failure.text + ": the process has reached its open-file limit";
+    if (limit) text += " of " + std::to_string(*limit);
+    int64_t hosts = HostMonitorCount();
+    text += " with " + std::to_string(hosts) + (hosts == 1 ? " host" : " hosts") +
+            " monitored; raise the limit (ulimit -n) or monitor fewer hosts in this process";
+    return text;
+  }
   if (failure.detail.empty()) return failure.text;
   if (failure.detail.find(failure.text) != std::string::npos) return failure.detail;
   return failure.text + ": " + failure.detail;

@@ -2,15 +2,20 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <errno.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
 #include <cctype>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/inet/transfer_cancellation.h"
 #include "platform/inet/url.h"
@@ -43,6 +48,9 @@ struct EasyDeleter {
 };
 struct MultiDeleter {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ShareDeleter {
+  void operator()(CURLSH* share) const { curl_share_cleanup(share); }
 };
 struct UrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -171,6 +179,55 @@ FailureKind LibraryFailureKind(CURLcode result, bool certificate_wanted) {
   }
 }
 
+bool IsOutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+// Whether the process has run out of descriptors: a failure to resolve or connect may come
+// from a socket or pipe that the library could not open (its resolver opens its own), which
+// its result code does not tell apart from the network's failures.
+bool DescriptorsExhausted() {
+  int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe >= 0) {
+    close(probe);
+    return false;
+  }
+  return IsOutOfDescriptors(errno);
+}
+
+// Multi handles lent to transfers. Each one holds a wake-up pair of descriptors, so a
+// connection borrows one only while its transfer runs, and the pool keeps a few idle ones
+// for the next transfers: the descriptors scale with the transfers running at once, not
+// with the connections that exist.
+class MultiPool {
+ public:
+  using Multi = std::unique_ptr<CURLM, MultiDeleter>;
+
+  // An idle multi handle or a new one; none when the library cannot make one (errno tells).
+  Multi Borrow() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!idle_.empty()) {
+        Multi multi = std::move(idle_.back());
+        idle_.pop_back();
+        return multi;
+      }
+    }
+    Multi multi(curl_multi_init());
+    // Every connection keeps its one TCP connection in its own cache (see Connect); a transfer
+    // never leaves a second one behind.
+    if (multi != nullptr) curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 1L);
+    return multi;
+  }
+  void Return(Multi multi) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.size() < kMaxIdle) idle_.push_back(std::move(multi));
+  }
+
+ private:
+  static constexpr size_t kMaxIdle = 8;
+  std::mutex mutex_;
+  std::vector<Multi> idle_;
+};
+
 }  // namespace
 
 std::string ErrorText(int code) { return curl_easy_strerror(static_cast<CURLcode>(code)); }
@@ -179,6 +236,7 @@ struct Client::Shared {
   explicit Shared(std::string agent) : user_agent(std::move(agent)) {}
   LibraryUse library;
   std::string user_agent;
+  MultiPool multis;
 };
 
 // The certificate options a connection was verified under: accept an unknown authority,
@@ -196,12 +254,18 @@ struct TlsCheck {
 };
 
 struct Connection::Impl final : TransferCancellationToken::Waker {
-  std::shared_ptr<const Client::Shared> client;
-  std::unique_ptr<CURLM, MultiDeleter> multi;
+  std::shared_ptr<Client::Shared> client;
+  // The connection's own cache of kept TCP connections, so that the connection it keeps goes
+  // with it whichever multi handle drove its transfers; destroyed after the easy handle.
+  std::unique_ptr<CURLSH, ShareDeleter> share;
   std::unique_ptr<CURL, EasyDeleter> easy;
+  // Lent by the client's pool while a transfer runs.
+  MultiPool::Multi multi;
   std::string origin;  // "https://host:port"
   bool https = false;
   char error_buffer[CURL_ERROR_SIZE] = {};
+  // Why the transfer's last socket could not be opened; 0 when it could.
+  int socket_error = 0;
 
   // State of the running transfer.
   TlsCheck tls;
@@ -217,6 +281,16 @@ struct Connection::Impl final : TransferCancellationToken::Waker {
   std::optional<TlsPolicy> kept_policy;
 
   void Wake() override { curl_multi_wakeup(multi.get()); }
+
+  // Opens the transfer's sockets as the library would, closed on exec, and keeps the reason
+  // when there is none to be had.
+  static curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+    auto* self = static_cast<Impl*>(user);
+    curl_socket_t socket_fd =
+        socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    self->socket_error = socket_fd == CURL_SOCKET_BAD ? errno : 0;
+    return socket_fd;
+  }
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<Impl*>(user);
@@ -402,6 +476,7 @@ struct Connection::Impl final : TransferCancellationToken::Waker {
     sink_exception = nullptr;
     refused_redirect.clear();
     error_buffer[0] = '\0';
+    socket_error = 0;
   }
 
   // Drops the references into the request, which does not outlive Send.
@@ -428,6 +503,13 @@ struct Connection::Impl final : TransferCancellationToken::Waker {
     } else if (tls.refusal != FailureKind::kNone) {
       failure.kind = tls.refusal;
       failure.detail = tls.refusal_detail;
+    } else if (IsOutOfDescriptors(socket_error) ||
+               ((result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_CONNECT ||
+                 result == CURLE_FAILED_INIT) &&
+                DescriptorsExhausted())) {
+      failure.kind = FailureKind::kOutOfDescriptors;
+      failure.text = "No file descriptor left";
+      failure.detail = std::strerror(socket_error != 0 ? socket_error : EMFILE);
     } else {
       failure.kind = LibraryFailureKind(
           result, tls.client_certificate_requested && !offers_certificate);
@@ -435,13 +517,19 @@ struct Connection::Impl final : TransferCancellationToken::Waker {
     return failure;
   }
 
-  // Runs the prepared transfer on the multi handle, so that a cancellation can wake it.
+  // Runs the prepared transfer on a multi handle lent for its duration, so that a
+  // cancellation can wake it.
   CURLcode Run(bool* aborted) {
     std::shared_ptr<TransferCancellationToken> token = CurrentTransferCancellation();
     *aborted = false;
     if (token != nullptr && token->cancelled()) {
       *aborted = true;
       return CURLE_ABORTED_BY_CALLBACK;
+    }
+    multi = client->multis.Borrow();
+    if (multi == nullptr) {
+      socket_error = errno;
+      return CURLE_FAILED_INIT;
     }
     if (token != nullptr) token->Register(this);
     CURLcode result = CURLE_OK;
@@ -477,30 +565,33 @@ struct Connection::Impl final : TransferCancellationToken::Waker {
       curl_multi_remove_handle(multi.get(), easy.get());
     }
     if (token != nullptr) token->Unregister(this);
+    client->multis.Return(std::move(multi));
     return result;
   }
 };
 
 Client::Client(std::string user_agent)
-    : shared_(std::make_shared<const Shared>(std::move(user_agent))) {}
+    : shared_(std::make_shared<Shared>(std::move(user_agent))) {}
 
 Client::~Client() = default;
 
 std::unique_ptr<Connection> Client::Connect(const ConnectionSettings& settings) const {
   auto impl = std::make_unique<Connection::Impl>();
   impl->client = shared_;
-  impl->multi.reset(curl_multi_init());
+  impl->share.reset(curl_share_init());
   impl->easy.reset(curl_easy_init());
-  if (impl->multi == nullptr || impl->easy == nullptr) return nullptr;
+  if (impl->share == nullptr || impl->easy == nullptr ||
+      curl_share_setopt(impl->share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) !=
+          CURLSHE_OK ||
+      curl_easy_setopt(impl->easy.get(), CURLOPT_SHARE, impl->share.get()) != CURLE_OK) {
+    return nullptr;
+  }
   impl->https = settings.https;
   std::string host =
       settings.host.find(':') != std::string::npos ? "[" + settings.host + "]" : settings.host;
   impl->origin = std::string(settings.https ? "https://" : "http://") + host + ":" +
                  std::to_string(settings.port);
   impl->tls.host = settings.host;
-
-  // One kept-alive TCP connection per connection object.
-  curl_multi_setopt(impl->multi.get(), CURLMOPT_MAXCONNECTS, 1L);
 
   CURL* easy = impl->easy.get();
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -545,6 +636,8 @@ std::unique_ptr<Connection> Client::Connect(const ConnectionSettings& settings) 
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, impl.get());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Connection::Impl::OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, impl.get());
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Connection::Impl::OnOpenSocket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, impl.get());
   return std::unique_ptr<Connection>(new Connection(std::move(impl), settings));
 }
 
@@ -555,7 +648,7 @@ Connection::Connection(std::unique_ptr<Impl> impl, const ConnectionSettings& set
       https_(settings.https),
       user_name_(settings.user_name) {}
 
-// The easy handle goes before the multi handle that holds its TCP connection (member order).
+// The easy handle goes before the cache that holds its TCP connection (member order).
 Connection::~Connection() = default;
 
 bool Connection::Send(const Request& request, BodySink* sink, ResponseStatus* status) {

@@ -21,6 +21,7 @@ namespace platform::inet {
 enum class FailureKind {
   kNone,
   kConnect,                    // the host could not be resolved or reached
+  kOutOfDescriptors,           // the process has no file descriptor left for a connection
   kTimeout,                    // connect time-out or send/receive inactivity
   kUnknownAuthority,           // server certificate self-signed or from an unknown authority
   kCertificateName,            // server certificate issued for another name
@@ -110,7 +111,9 @@ struct ConnectionSettings {
 class Client;
 
 // One host, port and set of credentials, with one kept-alive TCP connection reused by all its
-// requests. Requests on one connection run one at a time.
+// requests. Requests on one connection run one at a time. An idle connection holds no
+// descriptor but its TCP connection: the machinery that drives a transfer is lent to it for
+// the transfer's duration only, so that a process can keep thousands of them.
 class Connection {
  public:
   ~Connection();
@@ -168,7 +171,7 @@ class Client {
   struct Shared;
 
  private:
-  std::shared_ptr<const Shared> shared_;
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace platform::inet

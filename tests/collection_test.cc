@@ -9,7 +9,6 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
-#include <unistd.h>
 #endif
 
 #include "support/monitor_fixture.h"
@@ -233,27 +232,22 @@ TEST(Collection, StalledServerIsTornDownPromptly) {
 }
 
 #ifndef _WIN32
-// Lowers the soft open-file limit to the lowest free descriptor, so that the next one the
-// process asks for is refused, and puts the limit back when it ends.
+// Lowers the soft open-file limit to nothing, so that every descriptor the process asks for is
+// refused (even one that another thread has just closed), and puts the limit back when it ends.
 class NoDescriptorLeft {
  public:
   NoDescriptorLeft() {
     getrlimit(RLIMIT_NOFILE, &saved_);
-    int lowest_free = dup(0);
-    close(lowest_free);
-    limit_ = lowest_free;
     rlimit lowered = saved_;
-    lowered.rlim_cur = static_cast<rlim_t>(limit_);
+    lowered.rlim_cur = 0;
     setrlimit(RLIMIT_NOFILE, &lowered);
   }
   ~NoDescriptorLeft() { setrlimit(RLIMIT_NOFILE, &saved_); }
   NoDescriptorLeft(const NoDescriptorLeft&) = delete;
   NoDescriptorLeft& operator=(const NoDescriptorLeft&) = delete;
-  int limit() const { return limit_; }
 
  private:
   rlimit saved_{};
-  int limit_ = 0;
 };
 
 // A host that cannot get a descriptor is not "unreachable": the text names the process's
@@ -272,16 +266,14 @@ TEST(Collection, HostWithoutADescriptorNamesTheOpenFileLimit) {
   ASSERT_EQ(fixture.WaitForValue(kHeapId, fixture.host(), &record), 0);
 
   std::string text;
-  int limit = 0;
   {
     NoDescriptorLeft no_descriptor;
-    limit = no_descriptor.limit();
     for (int i = 0; i < 250 && text.empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       fixture.NewData(kHeapId, fixture.host(), nullptr, &text);
     }
   }
-  EXPECT_THAT(text, HasSubstr("open-file limit of " + std::to_string(limit) + " with 1 host "));
+  EXPECT_THAT(text, HasSubstr("open-file limit of 0 with 1 host "));
   EXPECT_THAT(text, HasSubstr(fixture.host()));
   EXPECT_THAT(text, testing::Not(HasSubstr(testing_support::kConnectionRefusedText)));
 

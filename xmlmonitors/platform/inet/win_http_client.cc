@@ -347,7 +347,7 @@ struct Connection::Impl {
   }
 };
 
-Client::Client(std::string user_agent) : shared_(std::make_shared<const Shared>(user_agent)) {}
+Client::Client(std::string user_agent) : shared_(std::make_shared<Shared>(user_agent)) {}
 
 Client::~Client() = default;
 

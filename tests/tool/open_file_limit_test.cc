@@ -5,9 +5,12 @@
 #include <signal.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 #include "tool/host_tool.h"
+#include "tool/readme.h"
 #include "tool/status_page.h"
 
 namespace testing_support {
@@ -89,6 +92,47 @@ TEST(OpenFileLimit, ServeTellsTheRaiseAndHelpNamesTheCeiling) {
   ProgramResult help = RunHostTool({"--help"});
   EXPECT_THAT(help.out, HasSubstr("open-file limit"));
   EXPECT_THAT(help.out, HasSubstr("ulimit -Hn"));
+}
+
+// A hard limit too low for the hosts: serve still starts, a host that gets no descriptor fails
+// as an unreachable server does, and is tried again; no other failure shows.
+TEST(OpenFileLimit, AHostWithoutADescriptorFailsAsAnUnreachableServer) {
+  EXPECT_THAT(FoldedReadme(), HasSubstr("A host that cannot get a descriptor fails like a server "
+                                        "that cannot be reached (`Cannot reach HOST: Failed to "
+                                        "connect to ...: Couldn't connect to server.`), and is "
+                                        "tried again every round."));
+  // 30 hosts keep far more than 40 descriptors; start-up needs about 10.
+  const int kHardLimit = 40;
+  std::vector<std::unique_ptr<StatusPage>> pages;
+  std::vector<std::string> args = {"-m", "tomcat", "serve", "--listen", "127.0.0.1:0"};
+  for (int i = 0; i < 30; ++i) {
+    pages.push_back(std::make_unique<StatusPage>(std::vector<std::string>{"c1"}));
+    args.push_back(pages.back()->address());
+  }
+  std::vector<std::string> argv = {"/bin/sh", "-c",
+                                   "ulimit -n " + std::to_string(kHardLimit) + " && exec \"$0\" \"$@\"",
+                                   HostToolPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildProcess serve(argv, HostToolEnvironment());
+  ASSERT_TRUE(serve.WaitForLine("serving http://", 20s)) << serve.out() << serve.err();
+  std::optional<std::string> limit = serve.WaitForLine("open-file limit ", 5s);
+  EXPECT_EQ(limit, std::to_string(kHardLimit) + " (the hard limit)");
+
+  const std::string unreachable = ": Cannot reach 127.0.0.1:";
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (serve.err().find(unreachable) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(serve.Stop(SIGTERM), 0) << serve.err();
+  std::istringstream err(serve.err());
+  int failures = 0;
+  for (std::string line; std::getline(err, line);) {
+    if (line.find(": read again") != std::string::npos) continue;
+    EXPECT_THAT(line, HasSubstr("Couldn't connect to server."));
+    failures += line.find(unreachable) != std::string::npos;
+  }
+  EXPECT_GT(failures, 0) << serve.err();
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ const char kUsage[] =
     "  register, unregister    record the plug-in's transport component in the class registry\n"
     "\n"
     "At start it raises its soft open-file limit to the hard limit, so that many hosts can be\n"
-    "watched; 'ulimit -Hn' sets that ceiling.\n"
+    "watched; 'ulimit -Hn' sets that ceiling (Windows has no such limit).\n"
     "\n"
     "'feedprobe-host COMMAND --help' describes a command; 'feedprobe-host --version' gives\n"
     "the version.\n";

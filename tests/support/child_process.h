@@ -29,6 +29,7 @@ class ChildProcess {
   // Sends the signal and waits up to the limit; SIGKILL after that.
   int Stop(int signal_number, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+  pid_t pid() const { return pid_; }
   std::string out() const;
   std::string err() const;
   // Waits until standard output holds a line starting with the prefix; the rest of that line,

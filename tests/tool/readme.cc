@@ -54,6 +54,16 @@ std::string ReadTextFile(const std::string& path) {
   return text.str();
 }
 
+std::string FoldedReadme() {
+  std::string folded;
+  for (char c : ReadTextFile(SourcePath("README.md"))) {
+    bool blank = c == ' ' || c == '\n';
+    if (blank && (folded.empty() || folded.back() == ' ')) continue;
+    folded += blank ? ' ' : c;
+  }
+  return folded;
+}
+
 std::vector<std::vector<std::string>> ReadmeTableRows(const std::string& first_header) {
   std::vector<std::vector<std::string>> rows;
   bool inside = false;  // in a table

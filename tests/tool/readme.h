@@ -14,6 +14,10 @@ std::string SourcePath(const std::string& relative);
 // The whole text of a file; the test fails when it cannot be read.
 std::string ReadTextFile(const std::string& path);
 
+// The README's text with its line breaks and indentation folded into single blanks, so that
+// a sentence can be looked up whatever its wrapping.
+std::string FoldedReadme();
+
 // The cells of every body row of the README's tables whose first header cell is `first_header`.
 std::vector<std::vector<std::string>> ReadmeTableRows(const std::string& first_header);
 

@@ -18,17 +18,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// The README's text with its line breaks and indentation folded into single blanks.
-std::string FoldedReadme() {
-  std::string folded;
-  for (char c : ReadTextFile(SourcePath("README.md"))) {
-    bool blank = c == ' ' || c == '\n';
-    if (blank && (folded.empty() || folded.back() == ' ')) continue;
-    folded += blank ? ' ' : c;
-  }
-  return folded;
-}
-
 const std::string kOpen =
     "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\n";
 

@@ -9,6 +9,7 @@
 #include "formats.h"
 #include "list_schedule.h"
 #include "metrics_server.h"
+#include "open_files.h"
 #include "sampler.h"
 #include "stop_signals.h"
 
@@ -92,8 +93,9 @@ int RunServe(const Context& context, const std::vector<std::string>& args) {
       "to standard error once (and a line when it is read again). The first scrape waits up to\n"
       "8 s for a first attempt of every host. The list of each host is read again every\n"
       "--list-every seconds: new counters are activated, vanished ones dropped. Port 0 takes a\n"
-      "free port; the address served is printed first. Runs until Ctrl-C or SIGTERM; a port\n"
-      "that cannot be listened on (in use, not allowed) ends it with exit status 1.\n"
+      "free port; the address served is printed first, then the open-file limit. Runs until\n"
+      "Ctrl-C or SIGTERM; a port that cannot be listened on (in use, not allowed) ends it with\n"
+      "exit status 1.\n"
       "\n"
       "options:\n"
       "  --listen A:P       where to serve (required); :PORT listens on every address\n"
@@ -128,6 +130,7 @@ int RunServe(const Context& context, const std::vector<std::string>& args) {
   MetricsServer server(*listen);
   server.Publish(Exposition(type, hosts, sampler), false);
   std::cout << "serving " << server.url() << std::endl;
+  if (context.open_files) std::cout << OpenFileLimitLine(*context.open_files) << std::endl;
 
   for (bool first_round = true;; first_round = false) {
     bool reread = list_schedule.Due();

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/os/open_file_limit.h"
 #include "plugin.h"
 
 namespace fphost {
@@ -13,6 +15,7 @@ namespace fphost {
 struct Context {
   std::string program_folder;
   std::string requested_type;  // -m TYPE, empty for the only installed type
+  std::optional<platform::OpenFileLimitRaise> open_files;  // the raise at start, if any
 };
 
 // The chosen type's plug-in copy, loaded and started.

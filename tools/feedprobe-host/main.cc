@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "open_files.h"
 
 namespace {
 
@@ -32,6 +33,9 @@ const char kUsage[] =
     "  login-string [HOST]     the scrambled login string of --user and --password\n"
     "  register, unregister    record the plug-in's transport component in the class registry\n"
     "\n"
+    "At start it raises its soft open-file limit to the hard limit, so that many hosts can be\n"
+    "watched; 'ulimit -Hn' sets that ceiling (Windows has no such limit).\n"
+    "\n"
     "'feedprobe-host COMMAND --help' describes a command; 'feedprobe-host --version' gives\n"
     "the version.\n";
 
@@ -54,6 +58,8 @@ const Entry kCommands[] = {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   fphost::Context context;
+  // Every monitored host keeps descriptors open: the limit goes up before the plug-in loads.
+  context.open_files = fphost::RaiseOpenFilesAtStart();
   try {
     // -m TYPE may stand anywhere before "--".
     std::vector<std::string> rest;

@@ -43,7 +43,10 @@ MetricsServer::MetricsServer(const std::string& listen) {
     throw HostError("cannot listen on " + listen + ": " +
                     (reason.empty() ? "the address cannot be used" : reason));
   }
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  thread_ = std::thread([this] {
+    server_.listen_after_bind();
+    listen_ended_ = true;
+  });
 }
 
 MetricsServer::~MetricsServer() {
@@ -52,6 +55,11 @@ MetricsServer::~MetricsServer() {
     complete_ = true;  // a scrape still waiting answers at once
   }
   published_.notify_all();
+  // The library ignores a stop that comes before its accept loop runs (a SIGTERM right after
+  // start), and the loop would then wait for connections for ever.
+  while (!server_.is_running() && !listen_ended_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   server_.stop();
   if (thread_.joinable()) thread_.join();
 }

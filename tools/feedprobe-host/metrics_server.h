@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -36,6 +37,7 @@ class MetricsServer {
   std::condition_variable published_;
   std::string exposition_;
   bool complete_ = false;
+  std::atomic<bool> listen_ended_{false};
   std::thread thread_;
 };
 

@@ -17,7 +17,7 @@ struct OpenFileLimitRaise {
 
 // Raises the soft limit of open files to the hard limit, as servers do at start. Only a
 // program that owns its process calls it; none where there is no such limit or it cannot be
-// changed.
+// changed (then errno tells why the system refused the change).
 std::optional<OpenFileLimitRaise> RaiseOpenFileLimit();
 
 }  // namespace platform

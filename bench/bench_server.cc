@@ -5,13 +5,14 @@
 
 namespace feedprobe_bench {
 
-BenchServer::BenchServer(std::string body, int answered)
+BenchServer::BenchServer(std::string body, int answered, int workers)
     : body_(std::make_shared<const std::string>(std::move(body))) {
   server_.set_tcp_nodelay(true);
   // Held requests keep their threads: a hanging server needs more of them.
-  server_.new_task_queue = [answered] { return new httplib::ThreadPool(answered < 0 ? 2 : 6); };
+  if (workers <= 0) workers = answered < 0 ? 2 : 6;
+  server_.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
   std::shared_ptr<const std::string> content = body_;
-  server_.Get("/status", [this, content, answered](const httplib::Request&,
+  server_.Get(R"(/(?:[^/]+/)?status)", [this, content, answered](const httplib::Request&,
                                                     httplib::Response& response) {
     if (answered >= 0) {
       std::unique_lock<std::mutex> lock(mutex_);

@@ -1,7 +1,8 @@
 // Monitored servers for the many-hosts benchmark, in a process of their own so that their
 // work is not counted as the plug-in's: bench_servers COUNT VALUES PORT_FILE STOP_FILE starts
 // COUNT servers on 127.0.0.1 serving a status document of VALUES values at /status, writes
-// their ports to PORT_FILE (one a line) and ends, stopping them, once STOP_FILE exists.
+// their ports to PORT_FILE (one a line) and ends, stopping them, once STOP_FILE exists. An
+// optional fifth argument sets each server's worker threads (one per connection it must hold).
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,19 +16,20 @@
 #include "documents.h"
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: bench_servers COUNT VALUES PORT_FILE STOP_FILE\n");
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: bench_servers COUNT VALUES PORT_FILE STOP_FILE [WORKERS]\n");
     return 2;
   }
   int count = std::stoi(argv[1]);
   int values = std::stoi(argv[2]);
   std::string port_file = argv[3];
   std::string stop_file = argv[4];
+  int workers = argc == 6 ? std::stoi(argv[5]) : 0;
   std::vector<std::unique_ptr<feedprobe_bench::BenchServer>> servers;
   std::string ports;
   for (int i = 0; i < count; ++i) {
     auto server = std::make_unique<feedprobe_bench::BenchServer>(
-        feedprobe_bench::StatusDocument(values, i + 1));
+        feedprobe_bench::StatusDocument(values, i + 1), -1, workers);
     ports += std::to_string(server->port()) + "\n";
     servers.push_back(std::move(server));
   }

@@ -536,8 +536,11 @@ void ThousandHosts(benchmark::State& state, int hosts, int counters,
     int64_t threads_running = ProcessStatusField("Threads:");
     int64_t descriptors = OpenDescriptors();
     for (std::thread& thread : threads) thread.join();
+    auto teardown_start = std::chrono::steady_clock::now();
     for (const std::string& host : names) plugin.Deactivate(host, ids, 1);
     HoldSamplingThreads();
+    state.counters["teardown_seconds"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - teardown_start).count();
 
     for (int thread = 1; thread < kHostThreads; ++thread) latencies[0].Add(latencies[thread]);
     int64_t wrong = 0, failed = 0, values = 0;

@@ -461,6 +461,21 @@ std::vector<double> DocumentValues(const std::string& document) {
   return values;
 }
 
+// The first host of which no counter delivered, with the last failure GetNewData reported for
+// it, for the failure text of the run.
+std::string FirstSilentHost(const std::vector<std::string>& names,
+                            const std::vector<char>& delivered,
+                            const std::vector<std::string>& last_failures) {
+  auto counters = static_cast<std::ptrdiff_t>(delivered.size() / names.size());
+  for (size_t host = 0; host < names.size(); ++host) {
+    auto first = delivered.begin() + static_cast<std::ptrdiff_t>(host) * counters;
+    if (std::find(first, first + counters, 1) != first + counters) continue;
+    return "; the first host without any value: " + names[host] + ", its last failure: " +
+           (last_failures[host].empty() ? "none" : last_failures[host]);
+  }
+  return "";
+}
+
 // H host monitors of C counters each against one server, each host by a path of its own, at
 // the sampling rate `round`. Four host threads share the hosts (host i goes to thread i mod 4)
 // and ask for every value of theirs six times a round, as a controller does; every call is
@@ -485,8 +500,12 @@ void ThousandHosts(benchmark::State& state, int hosts, int counters,
   // Made before the baseline figures, so that recording adds nothing to them.
   std::vector<LatencyHistogram> latencies(kHostThreads);
   std::vector<char> delivered(static_cast<size_t>(hosts) * counters, 0);
+  std::vector<std::string> last_failures(hosts);  // each written by the host's thread only
   for (auto _ : state) {
     feedprobe::State().sampling_rate = static_cast<uint32_t>(round.count());
+    // Free heap that earlier benchmarks left goes back first, so that the growth is what these
+    // host monitors touch, whatever ran before.
+    malloc_trim(0);
     int64_t resident_before = ResidentBytes();
     int64_t descriptors_before = OpenDescriptors();
     auto activation_start = std::chrono::steady_clock::now();
@@ -522,6 +541,7 @@ void ThousandHosts(benchmark::State& state, int hosts, int counters,
                 if (measured) ++measured_values[thread];
               } else if (result != FEEDPROBE_NO_NEW_VALUE) {
                 ++failures[thread];
+                if (text[0] != '\0') last_failures[host] = text;
               }
             }
           }
@@ -557,7 +577,7 @@ void ThousandHosts(benchmark::State& state, int hosts, int counters,
     state.counters["cpu_share"] = cpu / (round.count() / 1000.0 * measured_rounds);
     state.counters["resident_per_monitor"] =
         static_cast<double>(resident_after - resident_before) / hosts;
-    state.counters["threads"] = static_cast<double>(threads_running);
+    state.counters["process_threads"] = static_cast<double>(threads_running);
     state.counters["descriptors"] = static_cast<double>(descriptors);
     state.counters["descriptors_per_monitor"] =
         static_cast<double>(descriptors - descriptors_before) / hosts;
@@ -570,9 +590,16 @@ void ThousandHosts(benchmark::State& state, int hosts, int counters,
     state.counters["missing_counters"] = static_cast<double>(missing);
     state.counters["failed_calls"] = static_cast<double>(failed);
     if (wrong > 0 || missing > 0) {
-      state.SkipWithError((std::to_string(wrong) + " wrong values, " + std::to_string(missing) +
-                           " counters never delivered")
-                              .c_str());
+      std::string failure = std::to_string(wrong) + " wrong values, " +
+                            std::to_string(missing) + " counters never delivered" +
+                            FirstSilentHost(names, delivered, last_failures);
+      // A failed run reports no counters: its figures go to the log.
+      std::string figures;
+      for (const auto& [name, counter] : state.counters)
+        figures += " " + name + "=" + std::to_string(counter.value);
+      std::fprintf(stderr, "thousand_hosts/%d/%d: %s;%s\n", hosts, counters, failure.c_str(),
+                   figures.c_str());
+      state.SkipWithError(failure.c_str());
     }
   }
 }

@@ -67,7 +67,7 @@ def thousand_hosts_section(runs):
             continue
         lines.append(
             f"| {hosts:,} | {run['cpu_us_per_counter_round']:.2f} µs | "
-            f"{run['resident_per_monitor'] / 1024:.0f} KiB | {run['threads']:,.0f} | "
+            f"{run['resident_per_monitor'] / 1024:.0f} KiB | {run['process_threads']:,.0f} | "
             f"{run['descriptors']:,.0f} ({run['descriptors_per_monitor']:.1f} per host) | "
             f"{run['p50_us']:.2f} / {run['p99_us']:.2f} / {run['max_us']:,.0f} µs | "
             f"{run['values_per_counter_round']:.2f} | {run['activation_seconds']:.1f} s |")

@@ -2,7 +2,12 @@
 // work is not counted as the plug-in's: bench_servers COUNT VALUES PORT_FILE STOP_FILE starts
 // COUNT servers on 127.0.0.1 serving a status document of VALUES values at /status, writes
 // their ports to PORT_FILE (one a line) and ends, stopping them, once STOP_FILE exists. An
-// optional fifth argument sets each server's worker threads (one per connection it must hold).
+// optional fifth argument sets each server's worker threads (one per connection it must hold)
+// and lowers the servers' priority: the HTTP library wakes each waiting kept-alive connection's
+// thread about every 10 ms, which for thousands of connections takes a core that the plug-in
+// under test needs on a small machine; the servers stand in for other machines.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +30,8 @@ int main(int argc, char** argv) {
   std::string port_file = argv[3];
   std::string stop_file = argv[4];
   int workers = argc == 6 ? std::stoi(argv[5]) : 0;
+  // Threads take the priority of the thread that creates them.
+  if (workers > 0) setpriority(PRIO_PROCESS, 0, 19);
   std::vector<std::unique_ptr<feedprobe_bench::BenchServer>> servers;
   std::string ports;
   for (int i = 0; i < count; ++i) {

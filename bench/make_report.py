@@ -87,12 +87,16 @@ def thousand_hosts_section(runs):
     if cpu_small and cpu_large is not None:
         ratio = cpu_large / cpu_small
         # A plug-in that falls behind makes fewer passes a round and so costs less per round:
-        # the values delivered tell whether both sizes did the same work.
+        # the target counts as met only when 2,000 hosts got (nearly) as many values a round.
         values = (figure(100, "values_per_counter_round"),
                   figure(2000, "values_per_counter_round"))
-        targets.append(("CPU per counter-round at 2,000 hosts at most 1.2 × that at 100 hosts",
-                        f"{ratio:.2f} × (values per counter-round {values[1]:.2f} against "
-                        f"{values[0]:.2f})", ratio <= 1.2))
+        kept_up = values[1] >= 0.9 * values[0]
+        per_value = ratio * values[0] / values[1] if values[1] else float("inf")
+        targets.append(("CPU per counter-round at 2,000 hosts at most 1.2 × that at 100 hosts, "
+                        "with as many values a round",
+                        f"{ratio:.2f} × with values per counter-round {values[1]:.2f} against "
+                        f"{values[0]:.2f}: {per_value:.1f} × the CPU per delivered value",
+                        ratio <= 1.2 and kept_up))
     p99, longest = figure(1000, "p99_us"), figure(1000, "max_us")
     if p99 is not None:
         targets.append(("GetNewData 99th percentile at most 5 µs (1,000 hosts)", f"{p99:.2f} µs",

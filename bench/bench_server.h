@@ -1,4 +1,5 @@
-// A monitored server for the benchmarks: answers GET /status with a fixed document on
+// A monitored server for the benchmarks: answers GET /status, and /NAME/status (so that many
+// host monitors can share one server, each by a path of its own), with a fixed document on
 // 127.0.0.1 at a free port, from its own threads, until it is destroyed. A hanging server
 // answers only its first `answered` requests (the metric list) and holds every later one
 // until it is destroyed. Segments go out at
@@ -18,8 +19,9 @@ namespace feedprobe_bench {
 
 class BenchServer {
  public:
-  // answered < 0: every request is answered.
-  explicit BenchServer(std::string body, int answered = -1);
+  // answered < 0: every request is answered. Each kept-alive connection holds one of the
+  // `workers` threads while it lasts, so a server for many clients needs one per connection.
+  explicit BenchServer(std::string body, int answered = -1, int workers = 0);
   ~BenchServer();
   BenchServer(const BenchServer&) = delete;
   BenchServer& operator=(const BenchServer&) = delete;

@@ -9,6 +9,10 @@
 //   many_hosts/H/C          H host monitors x C active counters at 3000 ms for a while: CPU
 //                           time per second of the whole process, resident memory and heap in
 //                           use per monitor; C = 100 and 400
+//   thousand_hosts/H/C      H = 10 to 2,000 host monitors x C = 100 counters at 3000 ms against
+//                           one server, each host by its own path, GetNewData from 4 host
+//                           threads: CPU per counter and round, resident memory per monitor,
+//                           threads, descriptors, latency of the calls, every value checked
 //   get_new_data_beside_hanging/H/G  GetNewData from 4 host threads for H healthy hosts while
 //                           the data requests of G more hosts hang: latency median, 99th
 //                           percentile and maximum of the calls
@@ -37,12 +41,14 @@
 
 #include "bench_server.h"
 #include "documents.h"
+#include "latency_histogram.h"
 #include "feedprobe/collection/host_monitor.h"
 #include "feedprobe/plugin/measurements.h"
 #include "feedprobe/plugin/lifecycle.h"
 #include "feedprobe/plugin/plugin_state.h"
 #include "feedprobe/plugin/small_entry_points.h"
 #include "feedprobe/selection/measurement_collection.h"
+#include "platform/os/open_file_limit.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "support/program_folder.h"
@@ -100,7 +106,7 @@ class Plugin {
                                "MetricRequestXSL=../dat/monitors/list.xsl\n"
                                "DescriptionFile=../dat/monitors/descriptions.xml\n"
                                "ShowNameWhenNoDescription=0\n"
-                               "MetricListURL=/status\nMetricDataURL=/status\n");
+                               "MetricListURL=status\nMetricDataURL=status\n");
     char text[1024] = {};
     if (feedprobe::InitMonitor(nullptr, text, sizeof text) != 0)
       throw std::runtime_error("InitMonitor failed: " + std::string(text));
@@ -320,19 +326,39 @@ int64_t HeapInUseBytes() {
   return static_cast<int64_t>(info.uordblks + info.hblkhd);
 }
 
-int64_t ResidentBytes() {
+// A numeric field of /proc/self/status ("VmRSS:" in KiB, "Threads:").
+int64_t ProcessStatusField(const std::string& field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    if (line.rfind(field, 0) == 0) return std::stoll(line.substr(field.size()));
   }
   return 0;
+}
+
+int64_t ResidentBytes() { return ProcessStatusField("VmRSS:") * 1024; }
+
+int64_t OpenDescriptors() {
+  int64_t count = 0;
+  for (auto entry = std::filesystem::directory_iterator("/proc/self/fd");
+       entry != std::filesystem::directory_iterator(); ++entry)
+    ++count;
+  return count - 1;  // the listing's own
+}
+
+// CPU time of all threads of the process, user and system.
+double ProcessCpuSeconds() {
+  rusage usage = {};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // Servers in a process of their own, so that only the plug-in's work is measured here.
 class ServerProcess {
  public:
-  ServerProcess(int count, int values) {
+  // workers > 0: worker threads of each server, one per connection it must hold at once.
+  ServerProcess(int count, int values, int workers = 0) {
     files_ = std::filesystem::temp_directory_path() /
              ("feedprobe-bench-" + std::to_string(std::chrono::steady_clock::now()
                                                       .time_since_epoch()
@@ -343,7 +369,8 @@ class ServerProcess {
     std::string error;
     process_ = platform::Process::Start("\"" + program + "\" " + std::to_string(count) + " " +
                                             std::to_string(values) + " \"" + PortFile() +
-                                            "\" \"" + StopFile() + "\"",
+                                            "\" \"" + StopFile() + "\"" +
+                                            (workers > 0 ? " " + std::to_string(workers) : ""),
                                         files_.string(), &error);
     if (!process_) throw std::runtime_error("bench_servers: " + error);
     for (int waited = 0; !std::filesystem::exists(PortFile()); ++waited) {
@@ -420,6 +447,160 @@ void ManyHosts(benchmark::State& state, int hosts, int counters, int seconds) {
     state.counters["documents_text"] = static_cast<double>(list_text.size() + data_text.size());
     state.counters["delivered"] = static_cast<double>(delivered);
     HoldSamplingThreads();
+  }
+}
+
+// The values of a status document in document order: what the host must receive for its
+// counters.
+std::vector<double> DocumentValues(const std::string& document) {
+  static const std::string kMarker = "value=\"";
+  std::vector<double> values;
+  for (size_t at = document.find(kMarker); at != std::string::npos;
+       at = document.find(kMarker, at + 1))
+    values.push_back(std::strtod(document.c_str() + at + kMarker.size(), nullptr));
+  return values;
+}
+
+// The first host of which no counter delivered, with the last failure GetNewData reported for
+// it, for the failure text of the run.
+std::string FirstSilentHost(const std::vector<std::string>& names,
+                            const std::vector<char>& delivered,
+                            const std::vector<std::string>& last_failures) {
+  auto counters = static_cast<std::ptrdiff_t>(delivered.size() / names.size());
+  for (size_t host = 0; host < names.size(); ++host) {
+    auto first = delivered.begin() + static_cast<std::ptrdiff_t>(host) * counters;
+    if (std::find(first, first + counters, 1) != first + counters) continue;
+    return "; the first host without any value: " + names[host] + ", its last failure: " +
+           (last_failures[host].empty() ? "none" : last_failures[host]);
+  }
+  return "";
+}
+
+// H host monitors of C counters each against one server, each host by a path of its own, at
+// the sampling rate `round`. Four host threads share the hosts (host i goes to thread i mod 4)
+// and ask for every value of theirs six times a round, as a controller does; every call is
+// timed and every delivered value compared with the document's. After the warm-up rounds the
+// measured rounds give the process's CPU time, resident memory, threads and descriptors.
+void ThousandHosts(benchmark::State& state, int hosts, int counters,
+                   std::chrono::milliseconds round, int warm_up_rounds, int measured_rounds) {
+  constexpr int kHostThreads = 4;
+  constexpr int kPollsPerRound = 6;
+  Plugin& plugin = Plugin::Get();
+  // A kept connection for the metric list and one for the data per host monitor.
+  ServerProcess server(1, counters, 2 * hosts + 8);
+  const std::string address = "127.0.0.1:" + std::to_string(server.ports().at(0));
+  const std::vector<std::string> ids = CounterIds(counters);
+  const std::vector<double> expected = DocumentValues(StatusDocument(counters, 1));
+  std::vector<std::string> names;
+  for (int i = 0; i < hosts; ++i) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/host%04d", i);
+    names.push_back(address + path);
+  }
+  // Made before the baseline figures, so that recording adds nothing to them.
+  std::vector<LatencyHistogram> latencies(kHostThreads);
+  std::vector<char> delivered(static_cast<size_t>(hosts) * counters, 0);
+  std::vector<std::string> last_failures(hosts);  // each written by the host's thread only
+  for (auto _ : state) {
+    feedprobe::State().sampling_rate = static_cast<uint32_t>(round.count());
+    // Free heap that earlier benchmarks left goes back first, so that the growth is what these
+    // host monitors touch, whatever ran before.
+    malloc_trim(0);
+    int64_t resident_before = ResidentBytes();
+    int64_t descriptors_before = OpenDescriptors();
+    auto activation_start = std::chrono::steady_clock::now();
+    for (const std::string& host : names) plugin.Activate(host, ids, 1);
+    auto start = std::chrono::steady_clock::now();
+    auto measure_start = start + round * warm_up_rounds;
+    auto measure_end = measure_start + round * measured_rounds;
+    std::vector<int64_t> mismatches(kHostThreads, 0), failures(kHostThreads, 0),
+        measured_values(kHostThreads, 0);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kHostThreads; ++thread) {
+      threads.emplace_back([&, thread] {
+        SampleRecord record = {};
+        char text[1024] = {};
+        // One poll past the window, so that the figures taken at its end see every thread.
+        auto last_poll = measure_end + round / kPollsPerRound;
+        for (auto poll = start; poll <= last_poll; poll += round / kPollsPerRound) {
+          std::this_thread::sleep_until(poll);
+          for (int host = thread; host < hosts; host += kHostThreads) {
+            for (int counter = 0; counter < counters; ++counter) {
+              auto called = std::chrono::steady_clock::now();
+              int32_t result = feedprobe::GetNewData(ids[counter].c_str(), names[host].c_str(),
+                                                     &record, text, sizeof text);
+              auto returned = std::chrono::steady_clock::now();
+              bool measured = called >= measure_start && called < measure_end;
+              if (measured) {
+                latencies[thread].Record(
+                    std::chrono::duration<double, std::micro>(returned - called).count());
+              }
+              if (result == FEEDPROBE_OK) {
+                delivered[static_cast<size_t>(host) * counters + counter] = 1;
+                if (record.value != expected[counter]) ++mismatches[thread];
+                if (measured) ++measured_values[thread];
+              } else if (result != FEEDPROBE_NO_NEW_VALUE) {
+                ++failures[thread];
+                if (text[0] != '\0') last_failures[host] = text;
+              }
+            }
+          }
+        }
+      });
+    }
+    std::this_thread::sleep_until(measure_start);
+    double cpu_start = ProcessCpuSeconds();
+    std::this_thread::sleep_until(measure_end);
+    double cpu = ProcessCpuSeconds() - cpu_start;
+    int64_t resident_after = ResidentBytes();
+    int64_t threads_running = ProcessStatusField("Threads:");
+    int64_t descriptors = OpenDescriptors();
+    for (std::thread& thread : threads) thread.join();
+    auto teardown_start = std::chrono::steady_clock::now();
+    for (const std::string& host : names) plugin.Deactivate(host, ids, 1);
+    HoldSamplingThreads();
+    state.counters["teardown_seconds"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - teardown_start).count();
+
+    for (int thread = 1; thread < kHostThreads; ++thread) latencies[0].Add(latencies[thread]);
+    int64_t wrong = 0, failed = 0, values = 0;
+    for (int thread = 0; thread < kHostThreads; ++thread) {
+      wrong += mismatches[thread];
+      failed += failures[thread];
+      values += measured_values[thread];
+    }
+    int64_t missing = std::count(delivered.begin(), delivered.end(), 0);
+    double counter_rounds = static_cast<double>(hosts) * counters * measured_rounds;
+    state.counters["activation_seconds"] =
+        std::chrono::duration<double>(start - activation_start).count();
+    state.counters["cpu_us_per_counter_round"] = cpu * 1e6 / counter_rounds;
+    state.counters["cpu_share"] = cpu / (round.count() / 1000.0 * measured_rounds);
+    state.counters["resident_per_monitor"] =
+        static_cast<double>(resident_after - resident_before) / hosts;
+    state.counters["process_threads"] = static_cast<double>(threads_running);
+    state.counters["descriptors"] = static_cast<double>(descriptors);
+    state.counters["descriptors_per_monitor"] =
+        static_cast<double>(descriptors - descriptors_before) / hosts;
+    state.counters["values_per_counter_round"] = values / counter_rounds;
+    state.counters["p50_us"] = latencies[0].Quantile(0.5);
+    state.counters["p99_us"] = latencies[0].Quantile(0.99);
+    state.counters["max_us"] = latencies[0].max();
+    state.counters["calls"] = static_cast<double>(latencies[0].count());
+    state.counters["wrong_values"] = static_cast<double>(wrong);
+    state.counters["missing_counters"] = static_cast<double>(missing);
+    state.counters["failed_calls"] = static_cast<double>(failed);
+    if (wrong > 0 || missing > 0) {
+      std::string failure = std::to_string(wrong) + " wrong values, " +
+                            std::to_string(missing) + " counters never delivered" +
+                            FirstSilentHost(names, delivered, last_failures);
+      // A failed run reports no counters: its figures go to the log.
+      std::string figures;
+      for (const auto& [name, counter] : state.counters)
+        figures += " " + name + "=" + std::to_string(counter.value);
+      std::fprintf(stderr, "thousand_hosts/%d/%d: %s;%s\n", hosts, counters, failure.c_str(),
+                   figures.c_str());
+      state.SkipWithError(failure.c_str());
+    }
   }
 }
 
@@ -514,6 +695,21 @@ void Register() {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
+  // The scale run: 3000 ms rounds, 2 of warm-up and 5 measured.
+  std::vector<int> scale_sizes =
+      g_smoke ? std::vector<int>{3} : std::vector<int>{10, 100, 1000, 2000};
+  int scale_counters = g_smoke ? 10 : 100;
+  for (int hosts : scale_sizes) {
+    benchmark::RegisterBenchmark(
+        ("thousand_hosts/" + std::to_string(hosts) + "/" + std::to_string(scale_counters))
+            .c_str(),
+        ThousandHosts, hosts, scale_counters,
+        std::chrono::milliseconds(g_smoke ? 300 : 3000), g_smoke ? 1 : 2, g_smoke ? 2 : 5)
+        ->Iterations(1)
+        ->Repetitions(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
   configure(benchmark::RegisterBenchmark("baseline/100", Baseline, 100), 100);
   for (int values : sizes) {
     std::string n = std::to_string(values);
@@ -569,6 +765,8 @@ int main(int argc, char** argv) {
       arguments.push_back(argv[i]);
     }
   }
+  // Thousands of host monitors, each with its connections, need more than the usual 1024.
+  platform::RaiseOpenFileLimit();
   int count = static_cast<int>(arguments.size());
   benchmark::Initialize(&count, arguments.data());
   feedprobe_bench::Register();

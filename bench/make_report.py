@@ -42,6 +42,77 @@ def machine():
             f"{platform.release()}; " + ", ".join(versions))
 
 
+def verdict(met):
+    return "met" if met else "**missed**"
+
+
+def thousand_hosts_section(runs):
+    """The scale run: one row per number of host monitors, then its targets met or missed."""
+    scale = {}
+    for name, run in runs.items():
+        if (m := re.match(r"thousand_hosts/(\d+)/(\d+)$", name)):
+            scale[int(m.group(1))] = (int(m.group(2)), run)
+    if not scale:
+        return ""
+    lines = ["## Thousand hosts", "",
+             "H host monitors of 100 active counters each at 3000 ms against one server, "
+             "GetNewData from 4 host threads (see \"The scale run\" below).", "",
+             "| hosts | CPU per counter-round | memory per host | threads | descriptors | "
+             "GetNewData p50 / p99 / max | values per counter-round | start-up |",
+             "|---|---|---|---|---|---|---|---|"]
+    for hosts in sorted(scale):
+        counters, run = scale[hosts]
+        if run.get("error_occurred"):
+            lines.append(f"| {hosts:,} | failed: {run.get('error_message', '')} | | | | | | |")
+            continue
+        lines.append(
+            f"| {hosts:,} | {run['cpu_us_per_counter_round']:.2f} µs | "
+            f"{run['resident_per_monitor'] / 1024:.0f} KiB | {run['process_threads']:,.0f} | "
+            f"{run['descriptors']:,.0f} ({run['descriptors_per_monitor']:.1f} per host) | "
+            f"{run['p50_us']:.2f} / {run['p99_us']:.2f} / {run['max_us']:,.0f} µs | "
+            f"{run['values_per_counter_round']:.2f} | {run['activation_seconds']:.1f} s |")
+
+    def figure(hosts, key):
+        run = scale.get(hosts, (0, {}))[1]
+        return None if run.get("error_occurred") else run.get(key)
+
+    targets = []
+    largest = max(scale)
+    per_host = figure(largest, "descriptors_per_monitor")
+    if per_host is not None:
+        targets.append((f"descriptors at most 2 per host monitor ({largest:,} hosts)",
+                        f"{per_host:.1f}", per_host <= 2))
+    cpu_small, cpu_large = (figure(100, "cpu_us_per_counter_round"),
+                            figure(2000, "cpu_us_per_counter_round"))
+    if cpu_small and cpu_large is not None:
+        ratio = cpu_large / cpu_small
+        # A plug-in that falls behind makes fewer passes a round and so costs less per round:
+        # the target counts as met only when 2,000 hosts got (nearly) as many values a round.
+        values = (figure(100, "values_per_counter_round"),
+                  figure(2000, "values_per_counter_round"))
+        kept_up = values[1] >= 0.9 * values[0]
+        per_value = ratio * values[0] / values[1] if values[1] else float("inf")
+        targets.append(("CPU per counter-round at 2,000 hosts at most 1.2 × that at 100 hosts, "
+                        "with as many values a round",
+                        f"{ratio:.2f} × with values per counter-round {values[1]:.2f} against "
+                        f"{values[0]:.2f}: {per_value:.1f} × the CPU per delivered value",
+                        ratio <= 1.2 and kept_up))
+    p99, longest = figure(1000, "p99_us"), figure(1000, "max_us")
+    if p99 is not None:
+        targets.append(("GetNewData 99th percentile at most 5 µs (1,000 hosts)", f"{p99:.2f} µs",
+                        p99 <= 5.0))
+        targets.append(("GetNewData maximum at most 1 ms (1,000 hosts)", f"{longest:,.0f} µs",
+                        longest <= 1000.0))
+    for hosts in sorted(scale):
+        memory = figure(hosts, "resident_per_monitor")
+        if memory is not None and hosts >= 100:
+            targets.append((f"memory per host monitor at most 120 KiB ({hosts:,} hosts)",
+                            f"{memory / 1024:.0f} KiB", memory <= 120 * 1024))
+    lines += ["", "| Target | Figure | |", "|---|---|---|"]
+    lines += [f"| {what} | {value} | {verdict(met)} |" for what, value, met in targets]
+    return "\n".join(lines) + "\n\n"
+
+
 def main():
     results_path, notes_path, output_path = sys.argv[1:4]
     with open(results_path) as results_file:
@@ -64,8 +135,8 @@ def main():
     rows = []
 
     def row(figure, value, ratio, target="", met=None):
-        verdict = "" if met is None else ("met" if met else "**missed**")
-        rows.append(f"| {figure} | {value} | {ratio} | {target} | {verdict} |")
+        shown = "" if met is None else verdict(met)
+        rows.append(f"| {figure} | {value} | {ratio} | {target} | {shown} |")
 
     sizes = sorted({int(m.group(1)) for n in runs if (m := re.match(r"data_pass/(\d+)/", n))})
     for n in sizes:
@@ -186,6 +257,7 @@ def main():
                   "--benchmark_repetitions=3`, then `python3 bench/make_report.py`)\n\n")
         out.write("| Figure | Value | Ratio | Target | |\n|---|---|---|---|---|\n")
         out.write("\n".join(rows) + "\n\n")
+        out.write(thousand_hosts_section(runs))
         out.write(notes)
 
 

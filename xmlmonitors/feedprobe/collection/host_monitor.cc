@@ -208,8 +208,8 @@ bool HostMonitor::SetUp(const std::string& host_name, const char* login) {
     kept_list_loader_ = std::move(list);
   }
 
-  std::shared_ptr<HostMonitor> self = shared_from_this();
-  thread_.Start([self] { self->SamplingThread(); });
+  workers_ = SamplingWorkers::Shared();
+  sampling_ = workers_->Add(shared_from_this());
 
   if (!InitHostStep()) return false;
 
@@ -533,25 +533,27 @@ void HostMonitor::SetLastError(const std::string& text) {
 }
 
 void HostMonitor::RequestStop() {
-  stop_event_.Set();
+  stop_requested_.store(true);
   cancellation_->Cancel();
+  if (sampling_) sampling_->Wake();
 }
 
+// A step that does not finish in time is left to finish on its worker; the worker keeps this
+// object alive until then.
 void HostMonitor::Retire() {
-  if (!thread_.Running()) return;
+  if (!sampling_) return;
   shutdown_requested_.store(true);
-  stop_event_.Set();
   // A data pass in flight ends now; the shutdown step has a token of its own.
-  cancellation_->Cancel();
-  if (thread_.Join(kShutdownStepWaitMs)) return;
+  RequestStop();
+  if (sampling_->WaitFinished(kShutdownStepWaitMs)) return;
   shutdown_cancellation_->Cancel();
-  if (!thread_.Join(kTeardownWaitMs - kShutdownStepWaitMs)) thread_.Abandon();
+  sampling_->WaitFinished(kTeardownWaitMs - kShutdownStepWaitMs);
 }
 
 void HostMonitor::Teardown() {
-  if (!thread_.Running()) return;
+  if (!sampling_) return;
   RequestStop();
-  if (!thread_.Join(kTeardownWaitMs)) thread_.Abandon();
+  sampling_->WaitFinished(kTeardownWaitMs);
 }
 
 }  // namespace feedprobe

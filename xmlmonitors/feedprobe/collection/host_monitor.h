@@ -2,7 +2,8 @@
 // list, the sampled values and the sampling thread that fetches them.
 //
 // Threads and locks: entry points call the public operations from any host thread; the
-// sampling thread runs data passes. One lock, mutex_, guards everything both sides share. It
+// host's sampling steps, which run its data passes, run on the process's sampling workers,
+// one step of a host at a time (the "sampling thread" below is whichever worker runs it). One lock, mutex_, guards everything both sides share. It
 // is never held while a transfer runs: an operation copies what it needs under the lock,
 // transfers without it, and publishes the result under it. A transfer uses a document loader
 // that no other thread uses meanwhile: the data loader belongs to the sampling thread, and
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "feedprobe/collection/monitor_environment.h"
+#include "feedprobe/collection/sampling_workers.h"
 #include "feedprobe/feedprobe.h"
 #include "feedprobe/common/host_count.h"
 #include "feedprobe/common/last_error_record.h"
@@ -72,7 +74,7 @@ enum class NextValue {
   kValue,          // a value, now taken
 };
 
-class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
+class HostMonitor : public std::enable_shared_from_this<HostMonitor>, public SamplingJob {
  public:
   explicit HostMonitor(std::shared_ptr<MonitorEnvironment> environment);
   ~HostMonitor();
@@ -114,7 +116,7 @@ class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
   // Asks for a data pass and wakes the sampling thread to look at once.
   void Signal() {
     sample_requested_.store(true);
-    sample_event_.Set();
+    if (sampling_) sampling_->Wake();
   }
 
   // Loads the metric list from the server (or the debug file). On failure, *failure (when
@@ -180,7 +182,9 @@ class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
   void TraceDuplicateIdentities(const platform::xml::XmlNode& list_root) const;
   void ExtractValues(const platform::xml::XmlNode& root, const platform::TimeOfDayValue& time)
       EXCLUDES(mutex_);
-  void SamplingThread();
+  // One step of the host's sampling on a worker: the stop, a due data pass, and the time of
+  // the next step.
+  uint32_t Step() override;
   void RunPass() EXCLUDES(mutex_);
   // Milliseconds from now until a pass is due; 0 when it is due.
   uint32_t MillisecondsUntilDue(uint32_t now) const;
@@ -214,13 +218,14 @@ class HostMonitor : public std::enable_shared_from_this<HostMonitor> {
   std::set<std::string> partly_numbers_traced_;  // counters whose value text was traced as cut
   uint64_t extraction_version_ = UINT64_MAX;
 
-  platform::Thread thread_;
-  platform::AutoResetEvent sample_event_;
-  platform::AutoResetEvent stop_event_;
+  std::shared_ptr<SamplingWorkers> workers_;
+  std::unique_ptr<SamplingWorkers::Registration> sampling_;  // none before set-up starts it
+  bool awaiting_due_time_ = false;  // the sampling steps' own
+  std::atomic<bool> stop_requested_{false};
   std::atomic<bool> shutdown_requested_{false};
   // A pass was asked for since the last one began.
   std::atomic<bool> sample_requested_{false};
-  // The sampling thread sleeps until an event wakes it (no request, nothing due to wait for).
+  // The sampling steps wait until woken (no request, nothing due to wait for).
   std::atomic<bool> sampler_idle_{false};
   // Aborts the thread's data passes; the shutdown step of a released host monitor runs under
   // the second token, which Retire fires only when that step takes too long.

@@ -1,11 +1,10 @@
-// The sampling thread of a host monitor and the value extraction of its data pass.
+// The sampling steps of a host monitor and the value extraction of its data pass.
 #include <algorithm>
 
 #include "feedprobe/collection/counter_value.h"
 #include "feedprobe/collection/host_monitor.h"
 #include "feedprobe/common/configuration.h"
 #include "feedprobe/xml/performance_monitor.h"
-#include "platform/com/runtime.h"
 #include "platform/os/debug_output.h"
 #include "xmlmonitorshared/cstring.h"
 #include "xmlmonitorshared/format_string.h"
@@ -15,45 +14,41 @@ namespace feedprobe {
 using platform::MutexLock;
 using platform::xml::XmlNode;
 
-void HostMonitor::SamplingThread() {
-  platform::CoInitializeEx(nullptr, platform::COINIT_APARTMENTTHREADED);
-  // Teardown aborts a transfer of this thread through the token.
-  platform::inet::TransferCancellationScope scope(cancellation_);
-  // After a pass the thread waits for the next due time by itself; only when that has come
-  // without a request does it sleep until woken.
-  bool awaiting_due_time = false;
-  for (;;) {
-    uint32_t timeout = platform::kWaitForever;
-    if (sample_requested_.load() || awaiting_due_time) {
-      timeout = MillisecondsUntilDue(environment_->Ticks());
-    } else {
-      // Going to sleep without a time limit: a request made meanwhile must not be missed
-      // (RequestSample stores its request, then looks whether the thread sleeps).
-      sampler_idle_.store(true);
-      if (sample_requested_.load()) {
-        sampler_idle_.store(false);
-        continue;
-      }
+uint32_t HostMonitor::Step() {
+  // The wait until the due time, kept clear of the step's own answers.
+  auto until_due = [this] {
+    return std::min<uint32_t>(MillisecondsUntilDue(environment_->Ticks()), kFinished - 1);
+  };
+  sampler_idle_.store(false);
+  if (stop_requested_.load()) {
+    // A released host monitor tells its server goodbye from here, off the host's thread.
+    if (shutdown_requested_.load()) {
+      platform::inet::TransferCancellationScope shutdown_scope(shutdown_cancellation_);
+      ShutdownStep();
     }
-    int woken = platform::WaitForEvents({&sample_event_, &stop_event_}, timeout);
-    sampler_idle_.store(false);
-    if (woken == 1) {
-      // A released host monitor tells its server goodbye from here, off the host's thread.
-      if (shutdown_requested_.load()) {
-        platform::inet::TransferCancellationScope shutdown_scope(shutdown_cancellation_);
-        ShutdownStep();
-      }
-      break;
-    }
-    if (MillisecondsUntilDue(environment_->Ticks()) != 0) continue;
-    awaiting_due_time = false;
+    return kFinished;
+  }
+  if (MillisecondsUntilDue(environment_->Ticks()) == 0) {
+    awaiting_due_time_ = false;
     // Requests made during the pass ask for the next one.
     if (sample_requested_.exchange(false)) {
+      // Teardown aborts a transfer of the pass through the token.
+      platform::inet::TransferCancellationScope scope(cancellation_);
       RunPass();
-      awaiting_due_time = true;
+      awaiting_due_time_ = true;
     }
   }
-  platform::CoUninitialize();
+  // After a pass the host waits for the next due time by itself; only when that has come
+  // without a request does it wait until woken.
+  if (sample_requested_.load() || awaiting_due_time_) return until_due();
+  // Waiting until woken: a request made meanwhile must not be missed (RequestSample stores its
+  // request, then looks whether the host waits).
+  sampler_idle_.store(true);
+  if (sample_requested_.load()) {
+    sampler_idle_.store(false);
+    return until_due();
+  }
+  return kUntilWoken;
 }
 
 // At most one pass per 0.3 x the sampling rate, read anew at every wake-up.
@@ -69,7 +64,7 @@ void HostMonitor::RequestSample() {
   // Asked already: the thread wakes for the due time by itself.
   if (sample_requested_.load(std::memory_order_relaxed)) return;
   sample_requested_.store(true);
-  if (sampler_idle_.load()) sample_event_.Set();
+  if (sampler_idle_.load() && sampling_) sampling_->Wake();
 }
 
 void HostMonitor::RunPass() {

@@ -95,17 +95,19 @@ TEST(OpenFileLimit, ServeTellsTheRaiseAndHelpNamesTheCeiling) {
 }
 
 // A hard limit too low for the hosts: serve still starts, a host that gets no descriptor fails
-// as an unreachable server does, and is tried again; no other failure shows.
-TEST(OpenFileLimit, AHostWithoutADescriptorFailsAsAnUnreachableServer) {
-  EXPECT_THAT(FoldedReadme(), HasSubstr("A host that cannot get a descriptor fails like a server "
-                                        "that cannot be reached (`Cannot reach HOST: Failed to "
-                                        "connect to ...: Couldn't connect to server.`), and is "
-                                        "tried again every round."));
-  // 30 hosts keep far more than 40 descriptors; start-up needs about 10.
+// with a text that names the limit rather than the network, and is tried again.
+TEST(OpenFileLimit, AHostWithoutADescriptorNamesTheLimit) {
+  EXPECT_THAT(FoldedReadme(), HasSubstr("A host that cannot get a descriptor fails with a text "
+                                        "that names the limit and how many hosts share it "
+                                        "(`Cannot reach HOST: No file descriptor left: the "
+                                        "process has reached its open-file limit of 1024 with "
+                                        "600 hosts monitored;"));
+  // 40 hosts keep more than 40 descriptors; start-up needs about 10.
   const int kHardLimit = 40;
+  const int kHosts = 40;
   std::vector<std::unique_ptr<StatusPage>> pages;
   std::vector<std::string> args = {"-m", "tomcat", "serve", "--listen", "127.0.0.1:0"};
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < kHosts; ++i) {
     pages.push_back(std::make_unique<StatusPage>(std::vector<std::string>{"c1"}));
     args.push_back(pages.back()->address());
   }
@@ -118,21 +120,18 @@ TEST(OpenFileLimit, AHostWithoutADescriptorFailsAsAnUnreachableServer) {
   std::optional<std::string> limit = serve.WaitForLine("open-file limit ", 5s);
   EXPECT_EQ(limit, std::to_string(kHardLimit) + " (the hard limit)");
 
-  const std::string unreachable = ": Cannot reach 127.0.0.1:";
+  const std::string named_limit = "No file descriptor left: the process has reached its "
+                                  "open-file limit of " + std::to_string(kHardLimit) + " with ";
   auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (serve.err().find(unreachable) == std::string::npos &&
+  while (serve.err().find(named_limit) == std::string::npos &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_EQ(serve.Stop(SIGTERM), 0) << serve.err();
-  std::istringstream err(serve.err());
-  int failures = 0;
-  for (std::string line; std::getline(err, line);) {
-    if (line.find(": read again") != std::string::npos) continue;
-    EXPECT_THAT(line, HasSubstr("Couldn't connect to server."));
-    failures += line.find(unreachable) != std::string::npos;
-  }
-  EXPECT_GT(failures, 0) << serve.err();
+  EXPECT_THAT(serve.err(), HasSubstr(named_limit));
+  EXPECT_THAT(serve.err(), HasSubstr(" hosts monitored; raise the limit (ulimit -n)"));
+  // The network is not blamed for what the limit did.
+  EXPECT_THAT(serve.err(), testing::Not(HasSubstr("Couldn't connect to server")));
 }
 
 }  // namespace

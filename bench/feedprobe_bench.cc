@@ -478,13 +478,13 @@ std::string FirstSilentHost(const std::vector<std::string>& names,
 
 // H host monitors of C counters each against one server, each host by a path of its own, at
 // the sampling rate `round`. Four host threads share the hosts (host i goes to thread i mod 4)
-// and ask for every value of theirs six times a round, as a controller does; every call is
-// timed and every delivered value compared with the document's. After the warm-up rounds the
-// measured rounds give the process's CPU time, resident memory, threads and descriptors.
+// and ask for every value of theirs once a round, as a controller at that rate does, each
+// host at its own moment spread over the round; every call is timed and every delivered value
+// compared with the document's. After the warm-up rounds the measured rounds give the
+// process's CPU time, resident memory, threads and descriptors.
 void ThousandHosts(benchmark::State& state, int hosts, int counters,
                    std::chrono::milliseconds round, int warm_up_rounds, int measured_rounds) {
   constexpr int kHostThreads = 4;
-  constexpr int kPollsPerRound = 6;
   Plugin& plugin = Plugin::Get();
   // A kept connection for the metric list and one for the data per host monitor.
   ServerProcess server(1, counters, 2 * hosts + 8);
@@ -520,11 +520,11 @@ void ThousandHosts(benchmark::State& state, int hosts, int counters,
       threads.emplace_back([&, thread] {
         SampleRecord record = {};
         char text[1024] = {};
-        // One poll past the window, so that the figures taken at its end see every thread.
-        auto last_poll = measure_end + round / kPollsPerRound;
-        for (auto poll = start; poll <= last_poll; poll += round / kPollsPerRound) {
-          std::this_thread::sleep_until(poll);
-          for (int host = thread; host < hosts; host += kHostThreads) {
+        // One round past the window, so that the figures taken at its end see every thread.
+        const int mine = (hosts - thread + kHostThreads - 1) / kHostThreads;
+        for (auto round_start = start; round_start <= measure_end; round_start += round) {
+          for (int host = thread, k = 0; host < hosts; host += kHostThreads, ++k) {
+            std::this_thread::sleep_until(round_start + round * k / mine);
             for (int counter = 0; counter < counters; ++counter) {
               auto called = std::chrono::steady_clock::now();
               int32_t result = feedprobe::GetNewData(ids[counter].c_str(), names[host].c_str(),

@@ -18,11 +18,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A worker idle this long ends, unless it is one of the last few.
+// A step running this long counts as held by its server: the workers it leaves are too few,
+// and a new one starts for the hosts that are due.
+constexpr auto kStalledAfter = std::chrono::milliseconds(200);
+// A worker idle this long ends, unless the base number is left.
 constexpr auto kIdleEnd = std::chrono::seconds(10);
-constexpr size_t kLastWorkers = 2;
 // How long the end of the workers waits for each one.
 constexpr uint32_t kWorkerEndWaitMs = 3000;
+
+// The workers kept busy with steps that are not held: enough to use every processor while a
+// step waits for its server briefly.
+size_t BaseWorkers() {
+  unsigned processors = std::thread::hardware_concurrency();
+  return std::max<size_t>(4, 2 * static_cast<size_t>(processors));
+}
 
 }  // namespace
 
@@ -36,41 +45,56 @@ struct SamplingWorkers::Registration::Entry {
   std::condition_variable finished_signal;
 };
 
+// Workers run the ready steps; the scheduler moves steps whose time has come to the ready
+// queue and starts a worker when the ready steps have none.
 struct SamplingWorkers::State {
   using Entry = Registration::Entry;
   struct Worker {
     platform::Thread thread;
     std::thread::id id;
+    std::optional<Clock::time_point> step_started;  // none while it has no step
     bool ended = false;
   };
 
   std::mutex mutex;
-  std::condition_variable work;
+  std::condition_variable work;      // workers wait here for ready steps
+  std::condition_variable schedule;  // the scheduler waits here for times and busy workers
   std::deque<std::shared_ptr<Entry>> ready;
   // Due times of entries; one whose own due time no longer matches is left over and skipped.
   std::multimap<Clock::time_point, std::shared_ptr<Entry>> timers;
   std::vector<std::shared_ptr<Worker>> workers;  // each also held by its thread
+  platform::Thread scheduler;
+  std::thread::id scheduler_id;
+  const size_t base_workers = BaseWorkers();
   size_t idle = 0;
   size_t running_workers = 0;
   bool stopping = false;
 
-  // Puts an entry in the ready queue and makes sure a worker takes it: an idle one, or a new
-  // one when every worker is busy. Called under the lock.
+  // Puts an entry in the ready queue for a worker. Called under the lock.
   void Queue(const std::shared_ptr<Entry>& entry, const std::shared_ptr<State>& self) {
     entry->queued = true;
     entry->due.reset();
     ready.push_back(entry);
-    ProvideWorkers(self, 0);
+    ProvideWorkers(self);
   }
 
-  // Wakes or starts workers so that every ready entry has one and, while entries wait for
-  // their time, one worker that is not running a step watches the timers (the others may all
-  // be held by slow servers). busy_taker: 1 when the calling worker takes a ready entry itself.
-  void ProvideWorkers(const std::shared_ptr<State>& self, size_t busy_taker) {
-    if (stopping) return;
-    size_t needed = ready.size() - busy_taker + (timers.empty() ? 0 : 1);
-    if (needed <= idle) {
-      if (ready.size() > busy_taker) work.notify_one();
+  // Wakes an idle worker for the ready steps, or starts one when the workers that are not
+  // held by a slow server are fewer than the base; otherwise the scheduler looks again when
+  // the next step counts as held. Called under the lock.
+  void ProvideWorkers(const std::shared_ptr<State>& self) {
+    if (stopping || ready.empty()) return;
+    if (idle > 0) {
+      work.notify_one();
+      return;
+    }
+    Clock::time_point now = Clock::now();
+    size_t stalled = 0;
+    for (const std::shared_ptr<Worker>& worker : workers) {
+      if (!worker->ended && worker->step_started && now - *worker->step_started >= kStalledAfter)
+        ++stalled;
+    }
+    if (running_workers - stalled >= base_workers) {
+      schedule.notify_one();
       return;
     }
     // Workers that ended by themselves are joined before a new one starts.
@@ -83,11 +107,11 @@ struct SamplingWorkers::State {
                   workers.end());
     auto worker = std::make_shared<Worker>();
     ++running_workers;
-    if (!worker->thread.Start([self, worker] { Run(self, worker.get()); })) {
+    if (!worker->thread.Start([self, worker] { RunWorker(self, worker.get()); })) {
       --running_workers;
       return;
     }
-    workers.push_back(std::move(worker));
+    workers.push_back(worker);
   }
 
   // Moves the entries whose time has come to the ready queue. Called under the lock.
@@ -104,25 +128,56 @@ struct SamplingWorkers::State {
     }
   }
 
-  static void Run(std::shared_ptr<State> self, Worker* record) {
+  // When the scheduler must look next: the first timer, and while ready steps wait for a
+  // worker, the moment the oldest running step counts as held.
+  Clock::time_point NextLook() const {
+    Clock::time_point next = Clock::time_point::max();
+    if (!timers.empty()) next = timers.begin()->first;
+    if (!ready.empty() && idle == 0) {
+      for (const std::shared_ptr<Worker>& worker : workers) {
+        if (!worker->ended && worker->step_started)
+          next = std::min(next, *worker->step_started + kStalledAfter);
+      }
+    }
+    return next;
+  }
+
+  static void RunScheduler(std::shared_ptr<State> self) {
+    State& state = *self;
+    std::unique_lock<std::mutex> lock(state.mutex);
+    state.scheduler_id = std::this_thread::get_id();
+    while (!state.stopping) {
+      state.MoveDue(Clock::now());
+      state.ProvideWorkers(self);
+      Clock::time_point next = state.NextLook();
+      if (next == Clock::time_point::max()) {
+        state.schedule.wait(lock);
+      } else {
+        state.schedule.wait_until(lock, next);
+      }
+    }
+  }
+
+  static void RunWorker(std::shared_ptr<State> self, Worker* record) {
     platform::CoInitializeEx(nullptr, platform::COINIT_APARTMENTTHREADED);
     State& state = *self;
     std::unique_lock<std::mutex> lock(state.mutex);
     record->id = std::this_thread::get_id();
     auto idle_since = Clock::now();
     for (;;) {
-      state.MoveDue(Clock::now());
       if (!state.ready.empty()) {
-        state.ProvideWorkers(self, 1);
         std::shared_ptr<Entry> entry = std::move(state.ready.front());
         state.ready.pop_front();
+        if (!state.ready.empty()) state.ProvideWorkers(self);
         entry->queued = false;
         entry->running = true;
         entry->woken = false;
+        record->step_started = Clock::now();
         SamplingJob* job = entry->job.get();
         lock.unlock();
         uint32_t next = job->Step();
         lock.lock();
+        record->step_started.reset();
         entry->running = false;
         if (next == SamplingJob::kFinished) {
           entry->finished = true;
@@ -136,24 +191,18 @@ struct SamplingWorkers::State {
           state.Queue(entry, self);
         } else if (next != SamplingJob::kUntilWoken) {
           entry->due = Clock::now() + std::chrono::milliseconds(next);
-          // A worker that waits for a later time must look again.
-          if (state.timers.emplace(*entry->due, entry) == state.timers.begin()) {
-            state.work.notify_one();
-          }
+          // The scheduler waits for a later time: it must look again.
+          auto timer = state.timers.emplace(*entry->due, entry);
+          if (timer == state.timers.begin()) state.schedule.notify_one();
         }
         idle_since = Clock::now();
         continue;
       }
       if (state.stopping) break;
       auto idle_end = idle_since + kIdleEnd;
-      // One that ends never leaves waiting entries without a watcher.
-      if (Clock::now() >= idle_end && state.running_workers > kLastWorkers &&
-          (state.timers.empty() || state.idle > 0)) {
-        break;
-      }
-      auto until = state.timers.empty() ? idle_end : std::min(idle_end, state.timers.begin()->first);
+      if (Clock::now() >= idle_end && state.running_workers > state.base_workers) break;
       ++state.idle;
-      state.work.wait_until(lock, until);
+      state.work.wait_until(lock, idle_end);
       --state.idle;
     }
     record->ended = true;
@@ -175,7 +224,9 @@ std::shared_ptr<SamplingWorkers> SamplingWorkers::Shared() {
   return workers;
 }
 
-SamplingWorkers::SamplingWorkers() : state_(std::make_shared<State>()) {}
+SamplingWorkers::SamplingWorkers() : state_(std::make_shared<State>()) {
+  state_->scheduler.Start([state = state_] { State::RunScheduler(state); });
+}
 
 SamplingWorkers::~SamplingWorkers() {
   std::vector<std::shared_ptr<State::Worker>> workers;
@@ -183,10 +234,18 @@ SamplingWorkers::~SamplingWorkers() {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->stopping = true;
     state_->work.notify_all();
+    state_->schedule.notify_all();
     workers = std::move(state_->workers);
   }
+  // The last host monitor may end on a worker or the scheduler, which then lets its own
+  // thread run out.
+  bool own_scheduler = false;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    own_scheduler = state_->scheduler_id == std::this_thread::get_id();
+  }
+  if (own_scheduler || !state_->scheduler.Join(kWorkerEndWaitMs)) state_->scheduler.Abandon();
   for (std::shared_ptr<State::Worker>& worker : workers) {
-    // The last host monitor may end on a worker, which then lets its own thread run out.
     bool own_thread = false;
     {
       std::lock_guard<std::mutex> lock(state_->mutex);

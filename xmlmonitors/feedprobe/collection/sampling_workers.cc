@@ -26,12 +26,10 @@ constexpr auto kIdleEnd = std::chrono::seconds(10);
 // How long the end of the workers waits for each one.
 constexpr uint32_t kWorkerEndWaitMs = 3000;
 
-// The workers kept busy with steps that are not held: enough to use every processor while a
-// step waits for its server briefly.
-size_t BaseWorkers() {
-  unsigned processors = std::thread::hardware_concurrency();
-  return std::max<size_t>(4, 2 * static_cast<size_t>(processors));
-}
+// The workers kept for steps that are not held. A step spends most of its time waiting for
+// its server's answer, so many more than the processors keep them busy: with a server that
+// answers in 20 ms, 32 workers run 1,600 data passes a second.
+constexpr size_t kBaseWorkers = 32;
 
 }  // namespace
 
@@ -65,7 +63,7 @@ struct SamplingWorkers::State {
   std::vector<std::shared_ptr<Worker>> workers;  // each also held by its thread
   platform::Thread scheduler;
   std::thread::id scheduler_id;
-  const size_t base_workers = BaseWorkers();
+  const size_t base_workers = kBaseWorkers;
   size_t idle = 0;
   size_t running_workers = 0;
   bool stopping = false;

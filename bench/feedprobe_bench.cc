@@ -42,6 +42,7 @@
 #include "bench_server.h"
 #include "documents.h"
 #include "latency_histogram.h"
+#include "static_nginx.h"
 #include "feedprobe/collection/host_monitor.h"
 #include "feedprobe/plugin/measurements.h"
 #include "feedprobe/plugin/lifecycle.h"
@@ -487,8 +488,17 @@ void ThousandHosts(benchmark::State& state, int hosts, int counters,
   constexpr int kHostThreads = 4;
   Plugin& plugin = Plugin::Get();
   // A kept connection for the metric list and one for the data per host monitor.
-  ServerProcess server(1, counters, 2 * hosts + 8);
-  const std::string address = "127.0.0.1:" + std::to_string(server.ports().at(0));
+  // nginx when it is installed: the bench servers' library holds a thread for every kept
+  // connection, and at thousands of them that server takes the processors from the plug-in.
+  std::unique_ptr<StaticNginx> nginx;
+  std::unique_ptr<ServerProcess> server;
+  if (StaticNginx::Installed()) {
+    nginx = std::make_unique<StaticNginx>(StatusDocument(counters, 1), 2 * hosts + 8);
+  } else {
+    server = std::make_unique<ServerProcess>(1, counters, 2 * hosts + 8);
+  }
+  const std::string address =
+      "127.0.0.1:" + std::to_string(nginx ? nginx->port() : server->ports().at(0));
   const std::vector<std::string> ids = CounterIds(counters);
   const std::vector<double> expected = DocumentValues(StatusDocument(counters, 1));
   std::vector<std::string> names;

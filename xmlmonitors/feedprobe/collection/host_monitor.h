@@ -108,10 +108,11 @@ class HostMonitor : public std::enable_shared_from_this<HostMonitor>, public Sam
       EXCLUDES(mutex_);
   // The text of the measurement's newest value, consumed or not; none before the first.
   std::optional<std::string> LatestValueText(std::string_view identifier) EXCLUDES(mutex_);
-  // Asks for a data pass, which the sampling thread runs once 0.3 x the sampling rate has
-  // passed since the last load. The thread is woken only when it sleeps without a time limit:
-  // after a pass it waits for the next due time by itself, so a host that keeps asking pays
-  // no wake-up (which costs more than the rest of a GetNewData call).
+  // Asks for a data pass, which runs once 0.3 x the sampling rate has passed since the last
+  // load. The host's sampling is woken only when it waits without a time limit, and then by the
+  // scheduler within milliseconds: after a pass it waits for the next due time by itself, and
+  // the caller never pays for waking a thread (which costs more than the rest of a GetNewData
+  // call).
   void RequestSample();
   // Asks for a data pass and wakes the sampling thread to look at once.
   void Signal() {

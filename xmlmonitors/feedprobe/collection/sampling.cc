@@ -64,7 +64,7 @@ void HostMonitor::RequestSample() {
   // Asked already: the thread wakes for the due time by itself.
   if (sample_requested_.load(std::memory_order_relaxed)) return;
   sample_requested_.store(true);
-  if (sampler_idle_.load() && sampling_) sampling_->Wake();
+  if (sampler_idle_.load() && sampling_) sampling_->WakeSoon();
 }
 
 void HostMonitor::RunPass() {

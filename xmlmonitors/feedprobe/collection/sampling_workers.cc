@@ -23,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStalledAfter = std::chrono::milliseconds(200);
 // A worker idle this long ends, unless the base number is left.
 constexpr auto kIdleEnd = std::chrono::seconds(10);
+// How often the scheduler hands the wake-ups asked for with WakeSoon to the workers.
+constexpr auto kWakeSoonPeriod = std::chrono::milliseconds(5);
 // How long the end of the workers waits for each one.
 constexpr uint32_t kWorkerEndWaitMs = 3000;
 
@@ -57,6 +59,10 @@ struct SamplingWorkers::State {
   std::mutex mutex;
   std::condition_variable work;      // workers wait here for ready steps
   std::condition_variable schedule;  // the scheduler waits here for times and busy workers
+  // Wake-ups asked for with WakeSoon; a lock of their own, which no step ever holds.
+  std::mutex soon_mutex;
+  std::vector<std::shared_ptr<Entry>> soon;
+  size_t registered = 0;  // entries not finished; the scheduler ticks only while there are any
   std::deque<std::shared_ptr<Entry>> ready;
   // Due times of entries; one whose own due time no longer matches is left over and skipped.
   std::multimap<Clock::time_point, std::shared_ptr<Entry>> timers;
@@ -140,14 +146,32 @@ struct SamplingWorkers::State {
     return next;
   }
 
+  // Makes an entry's next step run now, or right after the one that runs. Called under the lock.
+  void WakeEntry(const std::shared_ptr<Entry>& entry, const std::shared_ptr<State>& self) {
+    if (entry->finished) return;
+    if (entry->running) {
+      entry->woken = true;
+    } else if (!entry->queued) {
+      Queue(entry, self);
+    }
+  }
+
   static void RunScheduler(std::shared_ptr<State> self) {
     State& state = *self;
     std::unique_lock<std::mutex> lock(state.mutex);
     state.scheduler_id = std::this_thread::get_id();
+    std::vector<std::shared_ptr<Entry>> soon;
     while (!state.stopping) {
+      {
+        std::lock_guard<std::mutex> soon_lock(state.soon_mutex);
+        soon.swap(state.soon);
+      }
+      for (const std::shared_ptr<Entry>& entry : soon) state.WakeEntry(entry, self);
+      soon.clear();
       state.MoveDue(Clock::now());
       state.ProvideWorkers(self);
       Clock::time_point next = state.NextLook();
+      if (state.registered > 0) next = std::min(next, Clock::now() + kWakeSoonPeriod);
       if (next == Clock::time_point::max()) {
         state.schedule.wait(lock);
       } else {
@@ -179,6 +203,7 @@ struct SamplingWorkers::State {
         entry->running = false;
         if (next == SamplingJob::kFinished) {
           entry->finished = true;
+          --state.registered;
           entry->finished_signal.notify_all();
           // The job may be the last hold on its owner, whose end must not run under the lock.
           std::shared_ptr<SamplingJob> finished_job = std::move(entry->job);
@@ -259,6 +284,7 @@ std::unique_ptr<SamplingWorkers::Registration> SamplingWorkers::Add(
   entry->job = std::move(job);
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->registered++ == 0) state_->schedule.notify_one();
     state_->Queue(entry, state_);
   }
   return std::unique_ptr<Registration>(new Registration(state_, std::move(entry)));
@@ -272,12 +298,12 @@ SamplingWorkers::Registration::~Registration() = default;
 
 void SamplingWorkers::Registration::Wake() {
   std::lock_guard<std::mutex> lock(state_->mutex);
-  if (entry_->finished) return;
-  if (entry_->running) {
-    entry_->woken = true;
-  } else if (!entry_->queued) {
-    state_->Queue(entry_, state_);
-  }
+  state_->WakeEntry(entry_, state_);
+}
+
+void SamplingWorkers::Registration::WakeSoon() {
+  std::lock_guard<std::mutex> lock(state_->soon_mutex);
+  state_->soon.push_back(entry_);
 }
 
 bool SamplingWorkers::Registration::WaitFinished(uint32_t timeout_ms) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -139,6 +140,37 @@ TEST(Collection, FailedDataPassIsReportedOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(fixture.NewData(kHeapId, fixture.host(), nullptr, &text), 2);
   EXPECT_EQ(text, "");
+}
+
+// While the next attempt at a failing host runs, the host still shows its failure: a counter
+// asked in between must not read as merely having no new value.
+TEST(Collection, FailureStandsWhileTheNextPassRuns) {
+  MonitorFixture fixture;
+  fixture.server().Reply("/list", 200, testing_support::kSampleList, "text/xml");
+  auto requests = std::make_shared<std::atomic<int>>(0);
+  fixture.server().Get("/data", [requests](const httplib::Request&, httplib::Response& response) {
+    // The first answer comes at once, every later one after a while.
+    if (requests->fetch_add(1) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    response.status = 500;
+    response.set_content("<html>down</html>", "text/html");
+  });
+  ASSERT_EQ(fixture.Start("SamplingRate=100\n"), 0);
+  ASSERT_EQ(fixture.Activate(kHeapId, fixture.host()), 0);
+  std::string text;
+  int32_t result = -1;
+  for (int i = 0; i < 200 && result != 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    result = fixture.NewData(kHeapId, fixture.host(), nullptr, &text);
+  }
+  ASSERT_EQ(result, 2);
+  // That call asked for the next pass, whose request now hangs for a while.
+  for (int i = 0; i < 200 && requests->load() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GE(requests->load(), 2);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(fixture.NewData(kHeapId, fixture.host(), nullptr, &text), 2) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 TEST(Collection, TestMachine) {

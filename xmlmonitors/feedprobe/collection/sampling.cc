@@ -68,16 +68,12 @@ void HostMonitor::RequestSample() {
 }
 
 void HostMonitor::RunPass() {
-  {
-    MutexLock lock(&mutex_);
-    last_error_.Set(FEEDPROBE_STATUS_HOST_ERROR, nullptr);
-    data_pass_failed_ = false;
-  }
-  if (!DataPass()) {
-    MutexLock lock(&mutex_);
-    last_error_.Set(FEEDPROBE_STATUS_HOST_ERROR, data_loader_.error_text().c_str());
-    data_pass_failed_ = true;
-  }
+  bool passed = DataPass();
+  // A failure stands until a pass succeeds: GetNewData while the next attempt runs still
+  // reports the host as failing rather than as having no new value.
+  MutexLock lock(&mutex_);
+  last_error_.Set(FEEDPROBE_STATUS_HOST_ERROR, passed ? nullptr : data_loader_.error_text().c_str());
+  data_pass_failed_ = !passed;
 }
 
 void HostMonitor::ExtractValues(const XmlNode& root, const platform::TimeOfDayValue& time) {

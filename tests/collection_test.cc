@@ -123,6 +123,16 @@ TEST(Collection, LastDeactivationReleasesTheHost) {
   EXPECT_EQ(fixture.NewData(kThreadsId, fixture.host(), nullptr), 2);
 }
 
+// Asks for the heap counter until GetNewData reports a failure (2) or 4 s pass; the last result.
+int32_t WaitForFailure(MonitorFixture& fixture, std::string* text) {
+  int32_t result = -1;
+  for (int i = 0; i < 200 && result != 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    result = fixture.NewData(kHeapId, fixture.host(), nullptr, text);
+  }
+  return result;
+}
+
 TEST(Collection, FailedDataPassIsReportedOnce) {
   MonitorFixture fixture;
   fixture.server().Reply("/list", 200, testing_support::kSampleList, "text/xml");
@@ -130,12 +140,7 @@ TEST(Collection, FailedDataPassIsReportedOnce) {
   ASSERT_EQ(fixture.Start("SamplingRate=100\n"), 0);
   ASSERT_EQ(fixture.Activate(kHeapId, fixture.host()), 0);
   std::string text;
-  int32_t result = -1;
-  for (int i = 0; i < 200 && result != 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    result = fixture.NewData(kHeapId, fixture.host(), nullptr, &text);
-  }
-  ASSERT_EQ(result, 2);
+  ASSERT_EQ(WaitForFailure(fixture, &text), 2);
   EXPECT_THAT(text, HasSubstr("500"));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(fixture.NewData(kHeapId, fixture.host(), nullptr, &text), 2);
@@ -157,12 +162,7 @@ TEST(Collection, FailureStandsWhileTheNextPassRuns) {
   ASSERT_EQ(fixture.Start("SamplingRate=100\n"), 0);
   ASSERT_EQ(fixture.Activate(kHeapId, fixture.host()), 0);
   std::string text;
-  int32_t result = -1;
-  for (int i = 0; i < 200 && result != 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    result = fixture.NewData(kHeapId, fixture.host(), nullptr, &text);
-  }
-  ASSERT_EQ(result, 2);
+  ASSERT_EQ(WaitForFailure(fixture, &text), 2);
   // That call asked for the next pass, whose request now hangs for a while.
   for (int i = 0; i < 200 && requests->load() < 2; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -74,7 +74,7 @@ enum class NextValue {
   kValue,          // a value, now taken
 };
 
-class HostMonitor : public std::enable_shared_from_this<HostMonitor>, public SamplingJob {
+class HostMonitor final : public std::enable_shared_from_this<HostMonitor>, public SamplingJob {
  public:
   explicit HostMonitor(std::shared_ptr<MonitorEnvironment> environment);
   ~HostMonitor();

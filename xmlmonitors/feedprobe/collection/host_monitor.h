@@ -110,7 +110,7 @@ class HostMonitor final : public std::enable_shared_from_this<HostMonitor>, publ
   std::optional<std::string> LatestValueText(std::string_view identifier) EXCLUDES(mutex_);
   // Asks for a data pass, which runs once 0.3 x the sampling rate has passed since the last
   // load. The host's sampling is woken only when it waits without a time limit, and then by the
-  // scheduler within milliseconds: after a pass it waits for the next due time by itself, and
+  // scheduler within 20 ms: after a pass it waits for the next due time by itself, and
   // the caller never pays for waking a thread (which costs more than the rest of a GetNewData
   // call).
   void RequestSample();

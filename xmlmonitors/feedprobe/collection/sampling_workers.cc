@@ -24,7 +24,7 @@ constexpr auto kStalledAfter = std::chrono::milliseconds(200);
 // A worker idle this long ends, unless the base number is left.
 constexpr auto kIdleEnd = std::chrono::seconds(10);
 // How often the scheduler hands the wake-ups asked for with WakeSoon to the workers.
-constexpr auto kWakeSoonPeriod = std::chrono::milliseconds(5);
+constexpr auto kWakeSoonPeriod = std::chrono::milliseconds(20);
 // How long the end of the workers waits for each one.
 constexpr uint32_t kWorkerEndWaitMs = 3000;
 

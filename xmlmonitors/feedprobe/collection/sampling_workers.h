@@ -54,7 +54,7 @@ class SamplingWorkers::Registration {
 
   // Makes the job's next step run now (or right after a step that is running).
   void Wake();
-  // The same within a few milliseconds, handed to the scheduler: the caller never waits for a
+  // The same within 20 ms, handed to the scheduler: the caller never waits for a
   // thread to be woken, which costs more than the rest of a GetNewData call.
   void WakeSoon();
   // Waits up to timeout_ms for a step to return kFinished; true when it has.

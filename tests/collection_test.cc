@@ -286,6 +286,9 @@ class NoDescriptorLeft {
 // open-file limit and how many hosts share it, and the host delivers again once descriptors
 // are free. The server closes every connection, so each data pass needs a new descriptor.
 TEST(Collection, HostWithoutADescriptorNamesTheOpenFileLimit) {
+  if (testing_support::kChecksNeedDescriptors) {
+    GTEST_SKIP() << "the undefined-behaviour checks of this build need descriptors themselves";
+  }
   MonitorFixture fixture;
   fixture.server().Reply("/list", 200, testing_support::kSampleList, "text/xml");
   fixture.server().Get("/data", [](const httplib::Request&, httplib::Response& response) {

@@ -50,6 +50,15 @@ inline constexpr char kBodyCutShortText[] = "partial file";
 // True when the tests run under Wine rather than on Windows or Linux.
 bool UnderWine();
 
+// The build checks undefined behaviour (the address sanitizer build). Its check of a
+// polymorphic object's type opens a pipe to probe the memory, so in a process without a free
+// descriptor it reports every object as invalid: tests that take every descriptor away skip.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kChecksNeedDescriptors = true;
+#else
+inline constexpr bool kChecksNeedDescriptors = false;
+#endif
+
 // A port on 127.0.0.1 that nothing listened on a moment ago.
 int FreePort();
 
